@@ -1,0 +1,71 @@
+#include "StatusLog.h"
+
+#include "Clock.h"
+#include "DBIO.h"
+#include "Session.h"
+#include "TimeRange.h"
+#include "UserMessages.h"
+
+Session &Session::current()
+{
+    static Session session;
+    return session;
+}
+
+StatusLog &StatusLog::instance()
+{
+    static StatusLog log = [] {
+        // Errors that the shared layers report (a failed batch) become pane lines.
+        StatusHook::install([](const QString &line) { ::ShowStatus(line); });
+        return StatusLog();
+    }();
+    return log;
+}
+
+QString StatusLog::lineFor(const QString &text)
+{
+    return QStringLiteral("\r\n") + TimeRanges::text(Clock::now()) + QStringLiteral("  ") + text;
+}
+
+void StatusLog::clear()
+{
+    m_text.clear();
+    if (m_sink)
+        m_sink->paneCleared();
+}
+
+void StatusLog::append(const QString &line, bool cleared)
+{
+    if (cleared)
+        m_text.clear();
+    m_text += line;
+    if (m_sink)
+        m_sink->lineAppended(line, cleared);
+}
+
+void StatusLog::ShowStatus(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    append(lineFor(text), m_text.size() > PaneLimit);
+}
+
+void StatusLog::WriteCenterLog(int category, const QString &text)
+{
+    append(lineFor(text), false);
+    DBIO::ExecuteSQL(QStringLiteral("insert into centerlog (logtime, category, content,username) values(?,?,?,?)"),
+                     {Clock::now(), category, text, Session::current().CurrentUserName});
+}
+
+void ShowStatus(const QString &text) { StatusLog::instance().ShowStatus(text); }
+
+void WriteCenterLog(int category, const QString &text) { StatusLog::instance().WriteCenterLog(category, text); }
+
+void WriteCenterLogQuietly(int category, const QString &text)
+{
+    try {
+        StatusLog::instance().WriteCenterLog(category, text);
+    } catch (const DbError &) {
+        // The row is lost, the pane line stays.
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The status pane's text and the two log writers, ShowStatus and WriteCenterLog.
+// The pane widget (or the service's standard output) listens through StatusSink.
+// Threading: user-interface thread only.
+#include <QString>
+
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    // `line` is the appended text: CR LF, date and time, two blanks and the message.
+    virtual void lineAppended(const QString &line, bool paneCleared) = 0;
+    virtual void paneCleared() {}
+};
+
+class StatusLog {
+public:
+    // The pane is emptied before a ShowStatus line once it holds more than this.
+    static constexpr int PaneLimit = 5000;
+
+    static StatusLog &instance();
+
+    void setSink(StatusSink *sink) { m_sink = sink; }
+    const QString &text() const { return m_text; }
+    void clear();
+
+    void ShowStatus(const QString &text);
+    // Appends the line whatever its length or the pane's, and adds a centerlog row tagged
+    // with the category and the signed-in user. A failing insert throws DbError.
+    void WriteCenterLog(int category, const QString &text);
+
+    // The pane line for a message at the current time.
+    static QString lineFor(const QString &text);
+
+private:
+    void append(const QString &line, bool cleared);
+    QString m_text;
+    StatusSink *m_sink = nullptr;
+};
+
+void ShowStatus(const QString &text);
+void WriteCenterLog(int category, const QString &text);
+// WriteCenterLog for callers that go on when the row cannot be written.
+void WriteCenterLogQuietly(int category, const QString &text);

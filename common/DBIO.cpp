@@ -1,0 +1,399 @@
+#include "DBIO.h"
+
+#include "DbConfig.h"
+#include "UserMessages.h"
+#include "clsRC4.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimeZone>
+
+namespace {
+const QString kShared = QStringLiteral("tarvel_shared");
+
+QSqlDatabase resolve(QSqlDatabase db)
+{
+    return db.isValid() ? db : DBIO::shared();
+}
+
+// Column lists per connection name and table.
+QHash<QString, QStringList> &columnCache()
+{
+    static QHash<QString, QStringList> cache;
+    return cache;
+}
+
+QString sqliteFile()
+{
+    QString dir = DbConfig::read(QStringLiteral("server")).trimmed();
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    return QDir(dir).filePath(QStringLiteral("tarvel_center.db"));
+}
+
+// Applies dbconfig.sys to a new connection and opens it. Throws DbError.
+QSqlDatabase connect(const QString &name)
+{
+    bool known = true;
+    const SqlDialect dialect(SqlDialect::fromSetting(DbConfig::read(QStringLiteral("backend")), &known));
+    if (!known)
+        throw DbError(QStringLiteral("unknown backend in dbconfig.sys"), QStringLiteral("-1"));
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(dialect.driver(), name);
+    if (!db.isValid())
+        throw DbError(QStringLiteral("driver %1 is not installed").arg(dialect.driver()), QStringLiteral("-1"));
+    if (dialect.backend() == Backend::SQLite) {
+        db.setDatabaseName(sqliteFile());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        const QString server = DbConfig::read(QStringLiteral("server"), QStringLiteral("127.0.0.1")).trimmed();
+        const int colon = server.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            db.setHostName(server.left(colon));
+            db.setPort(server.mid(colon + 1).toInt());
+        } else {
+            db.setHostName(server);
+        }
+        db.setDatabaseName(DbConfig::read(QStringLiteral("database"), QString::fromLatin1(DBIO::Catalog)));
+        db.setUserName(DbConfig::read(QStringLiteral("uid")));
+        // The stored password is enciphered with the password cipher.
+        const QString stored = DbConfig::read(QStringLiteral("pwd"));
+        if (!stored.isEmpty())
+            db.setPassword(clsRC4::DecryptString(stored, DbConfig::passwordKey()));
+    }
+    if (!db.open()) {
+        const QSqlError e = db.lastError();
+        throw DbError(e.text(), e.nativeErrorCode());
+    }
+    QSqlQuery q(db);
+    if (dialect.backend() == Backend::SQLite) {
+        // A committed packet must survive a power cut; WAL lets viewers read while the
+        // communication instance writes.
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    } else {
+        // Times are stored without zone: the session speaks the program's local time.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (!zone.isEmpty() && !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(QString::fromLatin1(zone)))) {
+            const int offset = QDateTime::currentDateTime().offsetFromUtc();
+            q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1 seconds'").arg(offset));
+        }
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
+    return db;
+}
+
+bool prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
+{
+    q.setForwardOnly(true);
+    if (params.isEmpty())
+        return q.exec(sql);
+    if (!q.prepare(sql))
+        return false;
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, DBIO::bindable(params[i]));
+    return q.exec();
+}
+}
+
+QVariant DBIO::bindable(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                              : QVariant(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    case QMetaType::QDate:
+        return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                              : QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+    default:
+        return value;
+    }
+}
+
+QDateTime DBIO::toDateTime(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString s = value.toString().trimmed();
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
+                               "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd"}) {
+        const QDateTime t = QDateTime::fromString(s, QString::fromLatin1(format));
+        if (t.isValid())
+            return t;
+    }
+    return {};
+}
+
+bool DBIO::OpenDatabase()
+{
+    if (isOpen())
+        return true;
+    if (!DbConfig::exists()) {
+        UserMessages::current().information(QStringLiteral("没有发现数据库配置文件!"));
+        return false;
+    }
+    try {
+        QSqlDatabase db = connect(kShared);
+        if (!ensureSchema(db))
+            throw DbError(db.lastError().text(), db.lastError().nativeErrorCode());
+        if (GetValue(QStringLiteral("select count(*) from users"), {}, db).toInt() == 0) {
+            const QString password = UserMessages::current().askNewAdminPassword();
+            if (!password.isEmpty())
+                ensureAdministrator(password, db);
+        }
+        return true;
+    } catch (const DbError &e) {
+        UserMessages::current().information(QStringLiteral("连接数据库不成功,请检查数据库配置是否正确!"));
+        UserMessages::current().information(e.code() + QLatin1Char(':') + e.text());
+        QSqlDatabase::removeDatabase(kShared);
+        return false;
+    }
+}
+
+void DBIO::CloseDatabase(QSqlDatabase db)
+{
+    const QString name = db.isValid() ? db.connectionName() : kShared;
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase d = QSqlDatabase::database(name, false);
+        d.close();
+    }
+    columnCache().remove(name);
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool DBIO::isOpen()
+{
+    return QSqlDatabase::contains(kShared) && QSqlDatabase::database(kShared, false).isOpen();
+}
+
+QSqlDatabase DBIO::shared()
+{
+    if (!isOpen())
+        OpenDatabase();
+    return QSqlDatabase::contains(kShared) ? QSqlDatabase::database(kShared, false) : QSqlDatabase();
+}
+
+QSqlDatabase DBIO::openConnection(const QString &name) { return connect(name); }
+
+QVariant DBIO::GetValue(const QString &sql, const QVariantList &params, QSqlDatabase db)
+{
+    db = resolve(db);
+    if (!db.isOpen())
+        return QString();
+    QSqlQuery q(db);
+    if (!prepareAndExec(q, sql, params) || !q.next())
+        return QString();
+    const QVariant v = q.value(0);
+    return v.isNull() ? QVariant(QString()) : v;
+}
+
+Records DBIO::GetRecords(const QString &sql, const QVariantList &params, QSqlDatabase db)
+{
+    db = resolve(db);
+    Records rows;
+    if (!db.isOpen())
+        return rows;
+    QSqlQuery q(db);
+    if (!prepareAndExec(q, sql, params))
+        return rows;
+    const int n = q.record().count();
+    while (q.next()) {
+        Row row(n);
+        for (int c = 0; c < n; ++c)
+            row[c] = q.value(c);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabase db)
+{
+    db = resolve(db);
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
+    QSqlQuery q(db);
+    if (!prepareAndExec(q, sql, params)) {
+        const QSqlError e = q.lastError();
+        throw DbError(e.text(), e.nativeErrorCode());
+    }
+    return q.numRowsAffected();
+}
+
+bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)
+{
+    if (statements.isEmpty())
+        return true;
+    db = resolve(db);
+    try {
+        DbTransaction tx(db);
+        if (!tx.active())
+            throw DbError(db.lastError().text(), db.lastError().nativeErrorCode());
+        for (const SqlStatement &s : statements)
+            ExecuteSQL(s.sql, s.params, db);
+        if (!tx.commit())
+            throw DbError(db.lastError().text(), db.lastError().nativeErrorCode());
+        return true;
+    } catch (const DbError &e) {
+        StatusHook::write(e.text());
+        return false;
+    }
+}
+
+QString DBIO::GetCenterProperty(const QString &name)
+{
+    return GetValue(QStringLiteral("select propertyValue from centerProperty where lower(propertyName)=lower(?)"),
+                    {name})
+        .toString();
+}
+
+void DBIO::SetCenterProperty(const QString &name, const QString &value)
+{
+    ExecuteSQL(QStringLiteral("delete from centerProperty where lower(propertyName)=lower(?)"), {name});
+    ExecuteSQL(QStringLiteral("insert into centerProperty (propertyName, propertyValue) values (?,?)"),
+               {name, value});
+}
+
+QString DBIO::GetSiteProperty(const QString &siteName, const QString &name)
+{
+    return GetValue(QStringLiteral("select propertyValue from siteProperty where sitename=? and "
+                                   "lower(propertyName)=lower(?)"),
+                    {siteName, name})
+        .toString();
+}
+
+void DBIO::SetSiteProperty(const QString &siteName, const QString &name, const QString &value)
+{
+    ExecuteSQL(QStringLiteral("delete from siteProperty where sitename=? and lower(propertyName)=lower(?)"),
+               {siteName, name});
+    ExecuteSQL(QStringLiteral("insert into siteProperty (sitename,propertyName, propertyValue) values (?,?,?)"),
+               {siteName, name, value});
+}
+
+QVariant DBIO::GetSiteField(const QString &siteName, const QString &column)
+{
+    if (!columns(QStringLiteral("site")).contains(column.trimmed().toLower()))
+        return QString();
+    return GetValue(QStringLiteral("select %1 from site where sitename=?").arg(column.trimmed()), {siteName});
+}
+
+SqlDialect DBIO::dialect(QSqlDatabase db)
+{
+    db = resolve(db);
+    return SqlDialect(db.driverName() == QLatin1String("QPSQL") ? Backend::PostgreSQL : Backend::SQLite);
+}
+
+QStringList DBIO::columns(const QString &table, QSqlDatabase db)
+{
+    db = resolve(db);
+    const QString key = db.connectionName() + QLatin1Char('/') + table.toLower();
+    auto &cache = columnCache();
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    QStringList names;
+    const QSqlRecord rec = db.record(dialect(db).backend() == Backend::PostgreSQL ? table.toLower() : table);
+    for (int i = 0; i < rec.count(); ++i)
+        names << rec.fieldName(i).toLower();
+    if (!names.isEmpty())
+        cache.insert(key, names);
+    return names;
+}
+
+bool DBIO::ensureSchema(QSqlDatabase db)
+{
+    const SqlDialect d = dialect(db);
+    const QString probe = d.backend() == Backend::SQLite
+                              ? QStringLiteral("select count(*) from sqlite_master where type='table' and name='site'")
+                              : QStringLiteral("select count(*) from information_schema.tables where "
+                                               "table_schema=current_schema() and table_name='site'");
+    if (GetValue(probe, {}, db).toInt() > 0)
+        return true;
+    QFile script(d.backend() == Backend::SQLite ? QStringLiteral(":/sql/schema-sqlite.sql")
+                                                : QStringLiteral(":/sql/schema-postgresql.sql"));
+    if (!script.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = QString::fromUtf8(script.readAll());
+    QList<SqlStatement> statements;
+    for (const QString &part : text.split(QStringLiteral(";\n"))) {
+        QStringList lines;
+        for (const QString &line : part.split(QLatin1Char('\n')))
+            if (!line.trimmed().startsWith(QLatin1String("--")))
+                lines << line;
+        const QString sql = lines.join(QLatin1Char('\n')).trimmed();
+        if (!sql.isEmpty())
+            statements.append({sql, {}});
+    }
+    columnCache().clear();
+    return ExecuteBatch(statements, db);
+}
+
+bool DBIO::ensureAdministrator(const QString &password, QSqlDatabase db)
+{
+    db = resolve(db);
+    const QString admin = QStringLiteral("管理员");
+    if (!GetRecords(QStringLiteral("select userName from users where userName=?"), {admin}, db).isEmpty())
+        return true;
+    try {
+        ExecuteSQL(QStringLiteral("insert into users (userName, password, description, userlevel, isclosed) "
+                                  "values (?,?,?,1,0)"),
+                   {admin, clsRC4::EncryptString(password, DbConfig::passwordKey()), QStringLiteral("系统管理员")},
+                   db);
+        return true;
+    } catch (const DbError &e) {
+        StatusHook::write(e.text());
+        return false;
+    }
+}
+
+DbTransaction::DbTransaction(QSqlDatabase db) : m_db(resolve(db)) { m_active = m_db.isOpen() && m_db.transaction(); }
+
+DbTransaction::~DbTransaction()
+{
+    if (m_active)
+        rollback();
+}
+
+bool DbTransaction::commit()
+{
+    if (!m_active)
+        return false;
+    m_active = false;
+    if (m_db.commit())
+        return true;
+    m_db.rollback();
+    return false;
+}
+
+void DbTransaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_db.rollback();
+}
+
+void DbTransaction::savepoint(const QString &name)
+{
+    QSqlQuery(m_db).exec(QStringLiteral("SAVEPOINT ") + name);
+}
+
+void DbTransaction::releaseSavepoint(const QString &name)
+{
+    QSqlQuery(m_db).exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
+
+void DbTransaction::rollbackToSavepoint(const QString &name)
+{
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+}

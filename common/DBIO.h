@@ -1,0 +1,101 @@
+#pragma once
+// The one database access layer of both programs. Every statement is SQL text with
+// "?" placeholders and its values as a list, so values never change what a statement
+// does. Readers never raise: a failed query reads as an empty result. ExecuteSQL
+// reports its error to the caller; a batch runs in one transaction.
+// Threading: the shared connection belongs to the thread that opened it; other threads
+// open their own with openConnection().
+#include "SqlDialect.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <stdexcept>
+
+using Row = QVector<QVariant>;
+using Records = QVector<Row>; // empty: nothing found
+
+struct SqlStatement {
+    QString sql;
+    QVariantList params;
+};
+
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString &text, const QString &nativeCode)
+        : std::runtime_error(text.toStdString()), m_text(text), m_code(nativeCode) {}
+    QString text() const { return m_text; }
+    QString code() const { return m_code; }
+
+private:
+    QString m_text;
+    QString m_code;
+};
+
+class DBIO {
+public:
+    static constexpr const char *Catalog = "tarvel_center";
+
+    // Reads dbconfig.sys and opens the shared connection; on an empty catalog installs the
+    // schema and asks for the administrator's first password. Messages go to UserMessages.
+    static bool OpenDatabase();
+    static void CloseDatabase(QSqlDatabase db = {});
+    static bool isOpen();
+    // The shared connection, opened on first use (invalid when that fails).
+    static QSqlDatabase shared();
+    // A further connection under its own name with the settings of dbconfig.sys, for another
+    // thread or a benchmark. Throws DbError when it cannot be opened.
+    static QSqlDatabase openConnection(const QString &name);
+
+    static QVariant GetValue(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
+    static Records GetRecords(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
+    // Returns the number of rows affected; throws DbError.
+    static int ExecuteSQL(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
+    // All statements in one transaction; on the first error rolls back, writes the error to
+    // the status pane and returns false. An empty list is true without a transaction.
+    static bool ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db = {});
+
+    static QString GetCenterProperty(const QString &name);
+    static void SetCenterProperty(const QString &name, const QString &value);
+    static QString GetSiteProperty(const QString &siteName, const QString &name);
+    static void SetSiteProperty(const QString &siteName, const QString &name, const QString &value);
+    // A column of the station's site row; the column must be one of the site table's.
+    static QVariant GetSiteField(const QString &siteName, const QString &column);
+
+    static SqlDialect dialect(QSqlDatabase db = {});
+    // Column names of a table as the database reports them (lower case), cached per table.
+    static QStringList columns(const QString &table, QSqlDatabase db = {});
+
+    // Values as the statements expect them: QDateTime/QDate become local "yyyy-MM-dd HH:mm:ss".
+    static QVariant bindable(const QVariant &value);
+    // A stored date-time, whatever form the driver returns it in.
+    static QDateTime toDateTime(const QVariant &value);
+
+    // Installs the schema into an empty catalog. Returns false when it fails.
+    static bool ensureSchema(QSqlDatabase db);
+    // Creates the administrator account "管理员" with the given password when missing.
+    static bool ensureAdministrator(const QString &password, QSqlDatabase db = {});
+};
+
+// A transaction on a connection, rolled back unless committed. Savepoints let one statement
+// group fail alone inside it (PostgreSQL aborts the whole transaction on an error otherwise).
+class DbTransaction {
+public:
+    explicit DbTransaction(QSqlDatabase db = {});
+    ~DbTransaction();
+    DbTransaction(const DbTransaction &) = delete;
+    DbTransaction &operator=(const DbTransaction &) = delete;
+    bool active() const { return m_active; }
+    bool commit();
+    void rollback();
+    void savepoint(const QString &name);
+    void releaseSavepoint(const QString &name);
+    void rollbackToSavepoint(const QString &name);
+
+private:
+    QSqlDatabase m_db;
+    bool m_active = false;
+};

@@ -1,0 +1,134 @@
+#include "TestDatabase.h"
+
+#include "DBIO.h"
+#include "DbConfig.h"
+#include "UserMessages.h"
+#include "clsRC4.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+std::atomic<int> g_counter{0};
+
+QString pgPort() { return qEnvironmentVariable("TARVEL_TEST_PG_PORT"); }
+
+// The first PostgreSQL test builds a template catalog with the schema; every test then
+// copies it, which takes a fraction of installing the schema again.
+void pgAdmin(const QString &sql)
+{
+    const QString name = QStringLiteral("tarvel_test_admin");
+    {
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name)
+                                                       : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(pgPort().toInt());
+        db.setUserName(QStringLiteral("postgres"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (!db.isOpen() && !db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            throw std::runtime_error((sql + QStringLiteral(": ") + q.lastError().text()).toStdString());
+    }
+}
+
+class QuietMessages final : public UserMessages {
+public:
+    void information(const QString &) override {}
+    QString askNewAdminPassword() override { return QString::fromLatin1(TestDatabase::AdminPassword); }
+};
+QuietMessages g_quiet;
+
+void writeConfig(const QString &path, const QStringList &lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write dbconfig.sys");
+    f.write("[tarvel_center]\n");
+    for (const QString &l : lines)
+        f.write(l.toUtf8() + "\n");
+}
+}
+
+std::vector<Backend> TestDatabase::backends()
+{
+    std::vector<Backend> list{Backend::SQLite};
+    if (!pgPort().isEmpty() || qEnvironmentVariableIsSet("TARVEL_TEST_PG_REQUIRED"))
+        list.push_back(Backend::PostgreSQL);
+    return list;
+}
+
+std::string TestDatabase::name(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+
+QString TestDatabase::configPath() const { return m_dir.filePath(QStringLiteral("dbconfig.sys")); }
+
+TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
+{
+    DBIO::CloseDatabase();
+    UserMessages::install(&g_quiet);
+    if (backend == Backend::SQLite) {
+        writeConfig(configPath(), {QStringLiteral("backend=sqlite"), QStringLiteral("server=") + m_dir.path(),
+                                   QStringLiteral("uid="), QStringLiteral("pwd="), QStringLiteral("UserName=")});
+    } else {
+        if (pgPort().isEmpty())
+            throw std::runtime_error("TARVEL_TEST_PG_PORT is not set: start the server with tools/run-tests.sh");
+        static bool templateReady = false;
+        if (!templateReady) {
+            pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS tarvel_template"));
+            pgAdmin(QStringLiteral("CREATE DATABASE tarvel_template"));
+            writeConfig(configPath(), {QStringLiteral("backend=postgresql"),
+                                       QStringLiteral("server=127.0.0.1:") + pgPort(), QStringLiteral("uid=postgres"),
+                                       QStringLiteral("pwd="), QStringLiteral("database=tarvel_template")});
+            DbConfig::setPath(configPath());
+            QSqlDatabase db = DBIO::openConnection(QStringLiteral("tarvel_template_setup"));
+            const bool ok = DBIO::ensureSchema(db);
+            DBIO::CloseDatabase(db);
+            if (!ok)
+                throw std::runtime_error("cannot install the schema on PostgreSQL");
+            templateReady = true;
+        }
+        m_pgDatabase = QStringLiteral("tarvel_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_counter);
+        pgAdmin(QStringLiteral("CREATE DATABASE %1 TEMPLATE tarvel_template").arg(m_pgDatabase));
+        writeConfig(configPath(), {QStringLiteral("backend=postgresql"), QStringLiteral("server=127.0.0.1:") + pgPort(),
+                                   QStringLiteral("uid=postgres"), QStringLiteral("pwd="),
+                                   QStringLiteral("database=") + m_pgDatabase, QStringLiteral("UserName=")});
+    }
+    DbConfig::setPath(configPath());
+    if (!DBIO::OpenDatabase())
+        throw std::runtime_error("cannot open the test database");
+}
+
+TestDatabase::~TestDatabase()
+{
+    DBIO::CloseDatabase();
+    if (!m_pgDatabase.isEmpty()) {
+        try {
+            pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_pgDatabase));
+        } catch (...) {
+        }
+    }
+    DbConfig::setPath(QString());
+    UserMessages::install(nullptr);
+}
+
+void TestDatabase::addSite(const QString &name, const QString &sid, const QString &password, int connectMethod)
+{
+    const int idx = DBIO::GetValue(QStringLiteral("select count(*) from site")).toInt() + 1;
+    DBIO::ExecuteSQL(QStringLiteral("insert into site (siteName, sid, password, connectMethod, idx, isconnected) "
+                                    "values (?,?,?,?,?,0)"),
+                     {name, sid, password, connectMethod, idx});
+}
+
+void TestDatabase::addUser(const QString &name, const QString &password, int level)
+{
+    DBIO::ExecuteSQL(QStringLiteral("insert into users (userName, password, description, userlevel, isclosed) "
+                                    "values (?,?,'',?,0)"),
+                     {name, clsRC4::EncryptString(password, DbConfig::passwordKey()), level});
+}

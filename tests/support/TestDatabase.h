@@ -1,0 +1,44 @@
+#pragma once
+// A fresh database for one test, on SQLite or on the throwaway PostgreSQL server that the
+// test command starts (TARVEL_TEST_PG_PORT). It writes its own dbconfig.sys in a temporary
+// folder, points the programs' configuration there and opens the shared connection.
+#include "SqlDialect.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+class TestDatabase {
+public:
+    static constexpr const char *AdminPassword = "Adm1n'pass";
+
+    explicit TestDatabase(Backend backend);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    Backend backend() const { return m_backend; }
+    QString folder() const { return m_dir.path(); }
+    QString configPath() const;
+    // Registers a station with the given name, 14-character sid and password.
+    void addSite(const QString &name, const QString &sid, const QString &password = QStringLiteral("123456"),
+                 int connectMethod = 2);
+    void addUser(const QString &name, const QString &password, int level);
+
+    // The backends to run: SQLite always, PostgreSQL when a server was started.
+    static std::vector<Backend> backends();
+    static std::string name(Backend backend);
+
+private:
+    Backend m_backend;
+    QTemporaryDir m_dir;
+    QString m_pgDatabase;
+};
+
+// gtest parameter naming: "SQLite" / "PostgreSQL".
+struct BackendName {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo &info) const { return TestDatabase::name(info.param); }
+};
