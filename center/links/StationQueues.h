@@ -1,0 +1,45 @@
+#pragma once
+// The receive queue (blocks from the socket thread) and the send queue (frames for the
+// stations), first in, first out.
+// Threading: ReceiveQueue is filled by the socket thread and drained by the user-interface
+// thread (mutex inside); SendQueue is user-interface thread only.
+#include "RevBuffer.h"
+
+#include <QMutex>
+
+#include <deque>
+#include <functional>
+
+class ReceiveQueue {
+public:
+    void append(RevBuffer block);
+    // Takes every waiting block, oldest first.
+    std::deque<RevBuffer> takeAll();
+    bool takeFirst(RevBuffer *block);
+    size_t size() const;
+    void clear();
+
+private:
+    mutable QMutex m_mutex;
+    std::deque<RevBuffer> m_blocks;
+};
+
+class SiteList;
+class StationTransport;
+
+class SendQueue {
+public:
+    void append(RevBuffer frame) { m_frames.push_back(std::move(frame)); }
+    bool isEmpty() const { return m_frames.empty(); }
+    size_t size() const { return m_frames.size(); }
+    const RevBuffer &head() const { return m_frames.front(); }
+    void clear() { m_frames.clear(); }
+    // Drops every frame for this socket element (its connection closed).
+    void removeSocket(int socketIndex);
+
+    // One step of the queue: stop-and-wait, repeats and time-outs by the station's settings.
+    void step(const SiteList &sites, StationTransport &transport);
+
+private:
+    std::deque<RevBuffer> m_frames;
+};
