@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql
   libasio-dev libxlsxwriter-dev libgammu-dev gammu socat unzip python3
   postgresql-15 xvfb xauth fonts-wqy-microhei tzdata imagemagick
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
