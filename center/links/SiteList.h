@@ -73,8 +73,11 @@ Q_SIGNALS:
     void selectionChanged(int index);
 
 private:
+    void notifyImage(int index);
+
     QVector<SiteRecord> m_records;
     SiteRecord m_selected;
+    bool m_treeCleared = false; // a load without rows empties the tree but keeps the list
 };
 
 // True when the station can be reached now: it is bound (or, in a viewing instance, recorded

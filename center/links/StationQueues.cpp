@@ -1,0 +1,106 @@
+#include "StationQueues.h"
+
+#include "SiteList.h"
+#include "StationTransport.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+void ReceiveQueue::append(RevBuffer block)
+{
+    QMutexLocker lock(&m_mutex);
+    m_blocks.push_back(std::move(block));
+}
+
+std::deque<RevBuffer> ReceiveQueue::takeAll()
+{
+    QMutexLocker lock(&m_mutex);
+    std::deque<RevBuffer> all;
+    all.swap(m_blocks);
+    return all;
+}
+
+bool ReceiveQueue::takeFirst(RevBuffer *block)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_blocks.empty())
+        return false;
+    if (block)
+        *block = std::move(m_blocks.front());
+    m_blocks.pop_front();
+    return true;
+}
+
+size_t ReceiveQueue::size() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_blocks.size();
+}
+
+void ReceiveQueue::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_blocks.clear();
+}
+
+void SendQueue::removeSocket(int socketIndex)
+{
+    m_frames.erase(std::remove_if(m_frames.begin(), m_frames.end(),
+                                  [socketIndex](const RevBuffer &f) { return f.getSockIndex() == socketIndex; }),
+                   m_frames.end());
+}
+
+void SendQueue::step(const SiteList &sites, StationTransport &transport)
+{
+    if (m_frames.empty())
+        return;
+    RevBuffer &frame = m_frames.front();
+    // A frame whose station left the list is dropped without a message.
+    if (frame.nodeIndex < 0 || frame.nodeIndex >= sites.size()) {
+        m_frames.pop_front();
+        return;
+    }
+    const SiteRecord &station = sites.record(frame.nodeIndex);
+    const int sock = frame.getSockIndex();
+    const bool socketMissing = sock < 0 || !transport.socketExists(sock);
+
+    if (station.stopwait != 0) {
+        // Stop-and-wait: send, wait `overtime` ticks for the reply, send again, until the
+        // attempts are used up. Only the exhausted frame leaves the head.
+        if (frame.SendStatus == 0) {
+            if (frame.resendtime > station.resendtime) {
+                m_frames.pop_front();
+                return;
+            }
+            ++frame.resendtime;
+            if (socketMissing) {
+                m_frames.pop_front();
+                return;
+            }
+            if (transport.SendToSocket(sock, frame.getLenBuffer(), frame.getBuff()) < 1)
+                return; // the next tick tries with the next attempt
+            frame.SendStatus = 1;
+        } else if (frame.overtime == station.overtime) {
+            frame.SendStatus = 0;
+            frame.overtime = 0;
+        } else {
+            ++frame.overtime;
+        }
+        return;
+    }
+
+    // Send once and forget; a refused write is tried again on the next ticks.
+    if (socketMissing) {
+        m_frames.pop_front();
+        return;
+    }
+    if (transport.SendToSocket(sock, frame.getLenBuffer(), frame.getBuff()) > 0) {
+        m_frames.pop_front();
+        return;
+    }
+    if (frame.resendtime > station.resendtime)
+        m_frames.pop_front();
+    else
+        ++frame.resendtime;
+}
