@@ -1,0 +1,421 @@
+#include "frmMain.h"
+
+#include "AppInfo.h"
+#include "Ask.h"
+#include "Clock.h"
+#include "CommandBuilder.h"
+#include "CommunicationService.h"
+#include "DBIO.h"
+#include "DtuService.h"
+#include "MainMenu.h"
+#include "RunLamp.h"
+#include "Session.h"
+#include "Skins.h"
+#include "SmsLauncher.h"
+#include "StationPanes.h"
+#include "StationTreeModel.h"
+#include "StatusLog.h"
+#include "StatusPane.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+QHash<QString, frmMain::Command> &commands()
+{
+    static QHash<QString, frmMain::Command> registry;
+    return registry;
+}
+quint16 g_port = 2000;
+
+const char *const kViewTabs[] = {"实时数据", "历史数据", "报警信息", "数据曲线", "统计报表", "数据比较", "站点比较"};
+}
+
+void frmMain::registerCommand(const QString &key, Command command) { commands().insert(key, std::move(command)); }
+
+void frmMain::setListenPort(quint16 port) { g_port = port; }
+
+frmMain::frmMain(QWidget *parent) : QMainWindow(parent), m_service(std::make_unique<CommunicationService>())
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    buildWindow();
+}
+
+frmMain::~frmMain()
+{
+    m_unloading = true;
+    m_timer1.stop();
+    m_timer2.stop();
+    m_timer5.stop();
+    // Unloading drops every station connection and empties the queues.
+    m_service->stop();
+    if (m_tree)
+        m_tree->setModel(nullptr);
+}
+
+void frmMain::buildWindow()
+{
+    auto *central = new QWidget;
+    setCentralWidget(central);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+
+    auto *top = new QSplitter(Qt::Horizontal);
+    outer->addWidget(top, 1);
+
+    // Left: the station tree.
+    auto *left = new QWidget;
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    m_tree = new QTreeView;
+    m_tree->setObjectName(QStringLiteral("tvTreeView"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(true);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->setStyleSheet(QStringLiteral(
+        "QTreeView::item:selected:!active { background: palette(highlight); color: palette(highlighted-text); }"));
+    connect(m_tree, &QTreeView::customContextMenuRequested, this, &frmMain::showStationMenu);
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex &index) { SelectStation(index.row()); });
+    leftLayout->addWidget(m_tree, 1);
+    m_emptyHint = new QLabel;
+    m_emptyHint->setObjectName(QStringLiteral("lblEmptyTree"));
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->hide();
+    leftLayout->addWidget(m_emptyHint);
+    top->addWidget(left);
+
+    // Middle: the view tabs; the views of other parts replace these pages.
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("SSTab1"));
+    for (const char *caption : kViewTabs) {
+        auto *page = new QWidget;
+        page->setObjectName(QString::fromUtf8(caption));
+        m_tabs->addTab(page, QString::fromUtf8(caption));
+    }
+    top->addWidget(m_tabs);
+
+    // Right: the station panes.
+    auto *right = new QWidget;
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto *device = new QGroupBox(QStringLiteral("设备状态"));
+    device->setObjectName(QStringLiteral("fraDevice"));
+    auto *deviceLayout = new QVBoxLayout(device);
+    auto *lampRow = new QHBoxLayout;
+    m_lamp = new RunLamp;
+    m_lastDataTime = new QLabel;
+    m_lastDataTime->setObjectName(QStringLiteral("lblLastDataTime"));
+    m_lastDataTime->setWordWrap(true);
+    lampRow->addWidget(m_lamp);
+    lampRow->addWidget(m_lastDataTime, 1);
+    deviceLayout->addLayout(lampRow);
+    m_getStatus = new QPushButton(QStringLiteral("获取设备当前状态"));
+    m_getStatus->setObjectName(QStringLiteral("cmdGetStatus"));
+    connect(m_getStatus, &QPushButton::clicked, this, &frmMain::GetDeviceStatus);
+    deviceLayout->addWidget(m_getStatus);
+    rightLayout->addWidget(device);
+    auto *alarms = new QGroupBox(QStringLiteral("最新超标报警"));
+    alarms->setObjectName(QStringLiteral("fraAlarm"));
+    auto *alarmLayout = new QVBoxLayout(alarms);
+    m_alarm = new QLabel;
+    m_alarm->setObjectName(QStringLiteral("lblAlarm"));
+    m_alarm->setWordWrap(true);
+    m_alarm->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_alarm->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    alarmLayout->addWidget(m_alarm, 1);
+    rightLayout->addWidget(alarms, 1);
+    top->addWidget(right);
+    top->setStretchFactor(0, 0);
+    top->setStretchFactor(1, 1);
+    top->setStretchFactor(2, 0);
+    top->setSizes({220, 760, 260});
+
+    // Bottom: the status pane over its placeholder, so it can grow over the panes above.
+    auto *paneSlot = new QWidget;
+    paneSlot->setFixedHeight(140);
+    outer->addWidget(paneSlot);
+    m_pane = new StatusPane(central);
+    m_pane->attachTo(paneSlot);
+
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel;
+        m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
+        statusBar()->addWidget(m_panels[i], i == 0 ? 0 : 1);
+    }
+    m_panels[0]->setMinimumWidth(400);
+    m_panels[0]->setText(AppInfo::title());
+
+    connect(&m_timer1, &QTimer::timeout, this, [this] { m_duties->onTimer1(Clock::now()); });
+    connect(&m_timer2, &QTimer::timeout, this, [this] { m_duties->onTimer2(Clock::now()); });
+    connect(&m_timer5, &QTimer::timeout, this, [this] { m_duties->onTimer5(); });
+}
+
+void frmMain::load()
+{
+    const Session &session = Session::current();
+    const bool communication = session.isCommunicationInstance();
+
+    setWindowTitle(AppInfo::caption());
+    resize(1240, 760);
+    if (QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    Skins::applyStored();
+    buildTray();
+
+    m_menu = new MainMenu(menuBar(), session.CurrentUserLevel, this);
+    connect(m_menu, &MainMenu::command, this, &frmMain::runCommand);
+
+    m_duties = std::make_unique<TimerDuties>(static_cast<TimerTarget &>(*this), communication,
+                                            DBIO::GetCenterProperty(QStringLiteral("backupway")).toInt());
+    WriteCenterLogQuietly(2, QStringLiteral("程序启动！"));
+
+    // Loads the site list and, in the communication instance, listens for the stations.
+    m_service->start(communication, g_port);
+    m_treeModel = new StationTreeModel(this);
+    m_treeModel->setSourceModel(&m_service->sites());
+    m_tree->setModel(m_treeModel);
+    connect(m_service.get(), &CommunicationService::runStatusStored, this, [this](const QString &sid) {
+        if (sid == m_service->sites().selected().sid)
+            ShowRunStatus();
+    });
+    connect(m_service.get(), &CommunicationService::alarmsStored, this, [this](const QString &sid) {
+        if (sid == m_service->sites().selected().sid)
+            ShowLatestAlarms();
+    });
+    SiteList &sites = m_service->sites();
+    if (sites.size() > 0) {
+        int row = 0;
+        for (int i = 0; i < sites.size(); ++i)
+            if (sites.hasSelection() && sites.record(i).siteName == sites.selectedName())
+                row = i;
+        SelectStation(row);
+    }
+    updateEmptyTreeHint();
+
+    SmsLauncher::StartSMSServer(communication, QCoreApplication::applicationDirPath());
+
+    m_timer1.start(1000);
+    m_timer2.start(60000);
+    m_timer5.start(200);
+}
+
+void frmMain::User_Login()
+{
+    const Session &session = Session::current();
+    const bool admin = session.CurrentUserLevel == 1;
+    WriteCenterLogQuietly(2, session.CurrentUserName + QStringLiteral("登陆系统！"));
+    if (m_menu)
+        m_menu->applyRights(session.CurrentUserLevel);
+    m_getStatus->setEnabled(admin);
+    m_panels[2]->setText(QStringLiteral("当前用户:") + session.CurrentUserName);
+}
+
+void frmMain::updateEmptyTreeHint()
+{
+    const bool empty = m_service->sites().size() == 0;
+    m_emptyHint->setVisible(empty);
+    if (!empty)
+        return;
+    const QString hint = Session::current().CurrentUserLevel == 1
+                             ? QStringLiteral("还没有站点。请用菜单“基站”→“新建”，或在站点树上右击选“新建站点”来添加站点。")
+                             : QStringLiteral("没有可以查看的站点。请系统管理员用“用户”→“分配站点”为您分配站点。");
+    m_emptyHint->setText(hint);
+    ShowStatus(hint);
+}
+
+void frmMain::SelectStation(int row)
+{
+    SiteList &sites = m_service->sites();
+    if (row < 0 || row >= sites.size())
+        return;
+    sites.select(row);
+    if (m_treeModel)
+        m_tree->setCurrentIndex(m_treeModel->index(row, 0));
+    m_panels[1]->setText(QStringLiteral("当前站点:") + sites.selectedName());
+    if (commands().contains(QStringLiteral("SelectStation")))
+        commands().value(QStringLiteral("SelectStation"))(*this);
+    ShowRunStatus();
+    ShowLatestAlarms();
+}
+
+void frmMain::ShowRunStatus()
+{
+    const SiteRecord &station = m_service->sites().selected();
+    const StationPanes::RunStatus r = StationPanes::ReadRunStatus(station.sid, station.siteName);
+    m_lastDataTime->setText(r.label);
+    if (r.lamp)
+        m_lamp->setColor(*r.lamp);
+    ShowStatus(r.statusLine);
+}
+
+void frmMain::ShowLatestAlarms() { m_alarm->setText(StationPanes::ReadLatestAlarms(m_service->sites().selected().sid)); }
+
+void frmMain::GetDeviceStatus()
+{
+    const SiteRecord &station = m_service->sites().selected();
+    if (!m_service->sites().hasSelection() || !CheckStationLink(station))
+        return;
+    BuildBinaryCommand(station, 'C', 36, m_service->sendQueue());
+}
+
+void frmMain::showStationMenu(const QPoint &pos)
+{
+    const QModelIndex index = m_tree->indexAt(pos);
+    if (index.isValid())
+        SelectStation(index.row());
+    if (m_menu)
+        m_menu->stationMenu()->popup(m_tree->viewport()->mapToGlobal(pos));
+}
+
+void frmMain::runCommand(const QString &key)
+{
+    if (key == QLatin1String("keySwitchUser")) {
+        Q_EMIT switchUserRequested();
+    } else if (key == QLatin1String("keyExit")) {
+        requestExit();
+    } else if (key == QLatin1String("keyAbout")) {
+        showAbout();
+    } else if (key.startsWith(QLatin1String("keySkin"))) {
+        applySkin(key);
+    } else if (commands().contains(key)) {
+        commands().value(key)(*this);
+    } else {
+        // The window of this command belongs to a later part of the program.
+        const QAction *a = m_menu ? m_menu->action(key) : nullptr;
+        const QString caption = a ? a->text().remove(QLatin1Char('&')).trimmed() : key;
+        ShowStatus(QStringLiteral("“") + caption + QStringLiteral("”的窗口还没有安装到本程序中。"));
+    }
+}
+
+void frmMain::applySkin(const QString &key)
+{
+    if (key == QLatin1String("keySkinMore")) {
+        const QColor color = QColorDialog::getColor(Skins::storedCustomColor(), this, AppInfo::title());
+        if (color.isValid()) {
+            Skins::storeCustomColor(color);
+            Skins::store(QStringLiteral("Custom"));
+            Skins::apply(Skins::customPalette(color));
+        }
+        m_menu->checkSkin(Skins::stored());
+        return;
+    }
+    const int n = key.mid(int(qstrlen("keySkin"))).toInt();
+    Skins::store(QString::number(n));
+    Skins::applyNumber(n);
+}
+
+void frmMain::showAbout()
+{
+    Ask::information(this, AppInfo::caption() + QStringLiteral("\n\n水质自动监测站数据采集与管理的中心站程序。\n"
+                                                               "按 HJ 212 协议接收子站数据，提供数据浏览、统计报表与报警。"),
+                     QStringLiteral("关于") + AppInfo::title());
+}
+
+void frmMain::buildTray()
+{
+    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setToolTip(AppInfo::title());
+    auto *menu = new QMenu(this);
+    connect(menu->addAction(QStringLiteral("显示主界面")), &QAction::triggered, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(menu->addAction(QStringLiteral("关于")), &QAction::triggered, this, &frmMain::showAbout);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("退出系统")), &QAction::triggered, this, &frmMain::requestExit);
+    m_tray->setContextMenu(menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        if (isVisible() && !isMinimized()) {
+            hide();
+        } else {
+            showNormal();
+            raise();
+            activateWindow();
+        }
+    });
+    m_tray->show();
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_unloading) {
+        event->accept();
+        return;
+    }
+    // The close box keeps the program and its connections; the tray brings the window back.
+    event->ignore();
+    if (m_tray && m_tray->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+bool frmMain::requestExit()
+{
+    if (!Ask::question(this, QStringLiteral("真的退出程序吗？")))
+        return false;
+    shutdown();
+    Q_EMIT exitRequested();
+    return true;
+}
+
+void frmMain::shutdown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isWindow() && w->isVisible() && !qobject_cast<QMenu *>(w))
+            w->close();
+    }
+    m_service->stop();
+    ShowStatus(DtuService::stop(QCoreApplication::applicationDirPath()));
+    m_timer1.stop();
+    m_unloading = true;
+    if (m_tray)
+        m_tray->hide();
+}
+
+void frmMain::AutoBackupData()
+{
+    if (commands().contains(QStringLiteral("AutoBackupData")))
+        commands().value(QStringLiteral("AutoBackupData"))(*this);
+}
+
+void frmMain::blinkLamp() { m_lamp->setColor(StationPanes::Blink(m_lamp->color())); }
+
+void frmMain::serviceTick200ms() { m_service->tick200ms(); }
+
+void frmMain::serviceTick1s() { m_service->tick1s(); }
+
+void frmMain::serviceTick60s() { m_service->tick60s(); }
+
+void frmMain::refreshViews()
+{
+    if (!m_service->sites().hasSelection())
+        return;
+    if (commands().contains(QStringLiteral("RefreshViews")))
+        commands().value(QStringLiteral("RefreshViews"))(*this);
+    ShowRunStatus();
+    ShowLatestAlarms();
+}

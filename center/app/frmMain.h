@@ -1,0 +1,104 @@
+#pragma once
+// frmMain: the main window. It loads for the signed-in user (menus for the level, the station
+// tree, the role of this copy), shows the selected station's panes, runs the three timers and
+// the orderly exit. Windows of other parts plug into its menu keys with registerCommand.
+// Threading: user-interface thread only.
+#include "TimerDuties.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class CommunicationService;
+class MainMenu;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTreeView;
+class RunLamp;
+class StationTreeModel;
+class StatusPane;
+
+class frmMain : public QMainWindow, private TimerTarget {
+    Q_OBJECT
+public:
+    using Command = std::function<void(frmMain &)>;
+    // A window of another part for a menu key ("keyManageUser"...), or the hook "AutoBackupData".
+    static void registerCommand(const QString &key, Command command);
+    // The station port; tests use 0 (any free port).
+    static void setListenPort(quint16 port);
+
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The loading steps for the signed-in user, then User_Login applies the sign-in.
+    void load();
+    void User_Login();
+
+    void SelectStation(int row);
+    void ShowRunStatus();
+    void ShowLatestAlarms();
+    void runCommand(const QString &key);
+    // "退出": asks, then shuts down and emits exitRequested. Returns false when declined.
+    bool requestExit();
+
+    CommunicationService &service() { return *m_service; }
+    MainMenu *mainMenu() const { return m_menu; }
+    QTreeView *stationTree() const { return m_tree; }
+    QTabWidget *viewTabs() const { return m_tabs; }
+    QPushButton *cmdGetStatus() const { return m_getStatus; }
+    RunLamp *runLamp() const { return m_lamp; }
+    QLabel *lblLastDataTime() const { return m_lastDataTime; }
+    QLabel *lblAlarm() const { return m_alarm; }
+    QLabel *emptyTreeHint() const { return m_emptyHint; }
+    StatusPane *txtCenterStatus() const { return m_pane; }
+    QLabel *statusPanel(int i) const { return m_panels[i]; }
+    TimerDuties &timerDuties() { return *m_duties; }
+    QTimer &timer1() { return m_timer1; }
+
+Q_SIGNALS:
+    void switchUserRequested();
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildTray();
+    void showStationMenu(const QPoint &pos);
+    void updateEmptyTreeHint();
+    void GetDeviceStatus();
+    void applySkin(const QString &key);
+    void showAbout();
+    void shutdown();
+
+    // TimerTarget
+    void AutoBackupData() override;
+    void blinkLamp() override;
+    void serviceTick200ms() override;
+    void serviceTick1s() override;
+    void serviceTick60s() override;
+    void refreshViews() override;
+
+    std::unique_ptr<CommunicationService> m_service;
+    std::unique_ptr<TimerDuties> m_duties;
+    MainMenu *m_menu = nullptr;
+    QTreeView *m_tree = nullptr;
+    StationTreeModel *m_treeModel = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QPushButton *m_getStatus = nullptr;
+    RunLamp *m_lamp = nullptr;
+    QLabel *m_lastDataTime = nullptr;
+    QLabel *m_alarm = nullptr;
+    StatusPane *m_pane = nullptr;
+    QLabel *m_panels[3] = {};
+    QSystemTrayIcon *m_tray = nullptr;
+    QTimer m_timer1, m_timer2, m_timer5;
+    bool m_unloading = false;
+};
