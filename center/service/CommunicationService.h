@@ -17,12 +17,21 @@ class UploadParser;
 class CommunicationService : public QObject {
     Q_OBJECT
 public:
+    // Time a drain may take before it leaves the rest of the waiting blocks to a follow-up
+    // drain, so the window keeps answering under a flood.
+    static constexpr int DrainBudgetMs = 150;
+    // So many waiting blocks start a drain before the next tick.
+    static constexpr size_t EarlyDrainBlocks = 256;
+
     explicit CommunicationService(QObject *parent = nullptr);
     ~CommunicationService() override;
 
     // Loads the site list; the communication instance (level 1) listens on `port`.
     void start(bool communicationInstance, quint16 port = 2000);
-    // Closes every connection and empties the queues (exit, user switch).
+    // Loads the site list for the role without opening a socket server; the send queue and
+    // the parser use the transport given with setTransport (tests, tools).
+    void startWithoutServer(bool communicationInstance);
+    // Closes every connection, drops the bindings and empties the queues (exit, user switch).
     void stop();
     bool isCommunicationInstance() const { return m_communication; }
 
@@ -31,7 +40,7 @@ public:
     ReceiveQueue &receiveQueue() { return m_receiveQueue; }
     StationServer *server() { return m_server.get(); }
     // The transport the send queue writes to (the server, or a fake in tests).
-    void setTransport(StationTransport *transport) { m_transport = transport; }
+    void setTransport(StationTransport *transport);
 
     // Timer5 (200 ms): every waiting block within a time budget, stored in one transaction,
     // then one send-queue step.
@@ -55,8 +64,14 @@ Q_SIGNALS:
 private:
     void onAccepted(int socketIndex, const QString &peer);
     void onDisconnected(int socketIndex);
+    void loadSites();
+    void makeParser();
+    // Checks and stores waiting blocks, oldest first, in one transaction.
+    void drainReceiveQueue();
+    void scheduleDrain();
 
     bool m_communication = false;
+    bool m_drainScheduled = false;
     SiteList m_sites;
     ReceiveQueue m_receiveQueue;
     SendQueue m_sendQueue;

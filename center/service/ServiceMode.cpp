@@ -1,0 +1,235 @@
+#include "ServiceMode.h"
+
+#include "Clock.h"
+#include "CommunicationService.h"
+#include "DBIO.h"
+#include "DbConfig.h"
+#include "LoginCheck.h"
+#include "Session.h"
+#include "StationServer.h"
+#include "StatusLog.h"
+#include "UserMessages.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int ExitDatabase = 1;
+constexpr int ExitRefused = 2;
+
+// Status lines on standard output, one per line, as the pane shows them.
+class StdoutSink final : public StatusSink {
+public:
+    void lineAppended(const QString &line, bool) override
+    {
+        QString text = line;
+        if (text.startsWith(QLatin1String("\r\n")))
+            text.remove(0, 2);
+        const QByteArray bytes = text.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+};
+
+// Messages of the layers below go to standard error; a service never asks anything.
+class ServiceMessages final : public UserMessages {
+public:
+    void information(const QString &text) override { complain(text); }
+    QString askNewAdminPassword() override { return qEnvironmentVariable("TARVEL_ADMIN_PASSWORD"); }
+    static void complain(const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+};
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool installSignalPipe()
+{
+    if (::pipe(g_signalPipe) != 0)
+        return false;
+    for (int fd : g_signalPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// The service account's password: the environment, else the owner-only file of the setting.
+bool servicePassword(QString *password, QString *error)
+{
+    if (qEnvironmentVariableIsSet("TARVEL_SERVICE_PASSWORD")) {
+        *password = qEnvironmentVariable("TARVEL_SERVICE_PASSWORD");
+        return true;
+    }
+    const QString file = DbConfig::read(QStringLiteral("ServicePasswordFile")).trimmed();
+    if (file.isEmpty()) {
+        *error = QStringLiteral("没有服务账户的密码：请设置环境变量 TARVEL_SERVICE_PASSWORD，"
+                                "或在 dbconfig.sys 中用 ServicePasswordFile 指定密码文件。");
+        return false;
+    }
+    struct stat info{};
+    const QByteArray native = QFile::encodeName(file);
+    if (::stat(native.constData(), &info) != 0) {
+        *error = QStringLiteral("无法读取密码文件 ") + file;
+        return false;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        *error = QStringLiteral("密码文件 ") + file +
+                 QStringLiteral(" 可被其他用户访问，拒绝使用：请只允许其所有者读写（chmod 600）。");
+        return false;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法读取密码文件 ") + file;
+        return false;
+    }
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *password = QString::fromUtf8(line);
+    return true;
+}
+}
+
+int runService(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("monitor_center communication service"));
+    const QCommandLineOption serviceOption(QStringLiteral("service"), QStringLiteral("Run without windows."));
+    const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The dbconfig.sys to use."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Listening port (tests only)."),
+                                        QStringLiteral("port"), QStringLiteral("2000"));
+    options.addOption(serviceOption);
+    options.addOption(configOption);
+    options.addOption(portOption);
+    if (!options.parse(app.arguments()) || !options.isSet(serviceOption)) {
+        ServiceMessages::complain(options.errorText().isEmpty() ? options.helpText() : options.errorText());
+        return ExitRefused;
+    }
+    bool portOk = false;
+    const uint port = options.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        ServiceMessages::complain(QStringLiteral("无效的端口：") + options.value(portOption));
+        return ExitRefused;
+    }
+    if (options.isSet(configOption))
+        DbConfig::setPath(options.value(configOption));
+
+    ServiceMessages messages;
+    UserMessages::install(&messages);
+    StdoutSink sink;
+    StatusLog::instance().setSink(&sink);
+    if (!installSignalPipe()) {
+        ServiceMessages::complain(QStringLiteral("无法安装信号处理。"));
+        return ExitDatabase;
+    }
+
+    if (!DBIO::OpenDatabase())
+        return ExitDatabase;
+
+    const QString user = DbConfig::read(QStringLiteral("ServiceUser")).trimmed();
+    if (user.isEmpty()) {
+        ServiceMessages::complain(QStringLiteral("dbconfig.sys 中没有设置服务账户 ServiceUser。"));
+        DBIO::CloseDatabase();
+        return ExitRefused;
+    }
+    QString password, error;
+    if (!servicePassword(&password, &error)) {
+        ServiceMessages::complain(error);
+        DBIO::CloseDatabase();
+        return ExitRefused;
+    }
+    const LoginOutcome outcome = LoginCheck::check(user, password, Clock::now().date());
+    password.fill(QLatin1Char(' '));
+    if (!outcome.ok) {
+        ServiceMessages::complain(user + QStringLiteral(": ") + outcome.message);
+        DBIO::CloseDatabase();
+        return ExitRefused;
+    }
+    if (outcome.userLevel != 1) {
+        ServiceMessages::complain(user + QStringLiteral(": 服务模式只能使用一级用户（通信实例）。"));
+        DBIO::CloseDatabase();
+        return ExitRefused;
+    }
+    // The sign-in without remembering the name in dbconfig.sys: the service's file is not
+    // the desktop's.
+    Session &session = Session::current();
+    session.CurrentUserName = outcome.userName;
+    session.CurrentUserLevel = outcome.userLevel;
+    session.FirstLogin = false;
+    WriteCenterLogQuietly(2, outcome.userName + QStringLiteral("登陆系统！"));
+    WriteCenterLogQuietly(2, QStringLiteral("程序启动！"));
+
+    CommunicationService service;
+    service.start(true, quint16(port));
+    if (!service.server() || service.server()->port() == 0) {
+        // Without its port the service would receive nothing; a supervisor can try again.
+        service.stop();
+        DBIO::CloseDatabase();
+        return ExitDatabase;
+    }
+
+    QTimer timer5, timer1, timer2;
+    QObject::connect(&timer5, &QTimer::timeout, &service, &CommunicationService::tick200ms);
+    QObject::connect(&timer1, &QTimer::timeout, &service, &CommunicationService::tick1s);
+    timer5.start(200);
+    timer1.start(1000);
+    // Once a minute, shortly after the minute begins, so minute 0 is never missed or doubled.
+    timer2.setSingleShot(true);
+    const auto armMinute = [&timer2] {
+        const QDateTime now = Clock::now();
+        const int ms = (60 - now.time().second()) * 1000 - now.time().msec() + 500;
+        timer2.start(ms);
+    };
+    QObject::connect(&timer2, &QTimer::timeout, &service, [&service, &armMinute] {
+        service.tick60s();
+        armMinute();
+    });
+    armMinute();
+
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    app.exec();
+
+    timer5.stop();
+    timer1.stop();
+    timer2.stop();
+    service.stop();
+    StatusLog::instance().setSink(nullptr);
+    DBIO::CloseDatabase();
+    UserMessages::install(nullptr);
+    return 0;
+}
