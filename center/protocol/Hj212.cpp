@@ -1,0 +1,70 @@
+#include "Hj212.h"
+
+namespace {
+uint8_t bcd(int value) { return uint8_t(value + 6 * (value / 10)); }
+}
+
+QString StrCRC16(const QByteArray &text)
+{
+    // HJ 212-2017: the register takes each byte into its low byte after a shift by 8,
+    // then eight reflected steps with 0xA001.
+    uint16_t r = 0xFFFF;
+    for (const char c : text) {
+        r = uint16_t((r >> 8) ^ uint8_t(c));
+        for (int bit = 0; bit < 8; ++bit)
+            r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+    }
+    return QStringLiteral("%1").arg(r, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+std::array<uint8_t, 2> ByteCRC16(const QByteArray &bytes)
+{
+    // CRC-16/MODBUS, written high byte first (the reverse of a Modbus RTU frame).
+    uint16_t crc = 0xFFFF;
+    for (const char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return {uint8_t(crc >> 8), uint8_t(crc & 0xFF)};
+}
+
+void Time2Bytes(QByteArray &bytes, int position, const QDateTime &time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    const uint8_t values[7] = {0x20,           bcd(d.year() % 100), bcd(d.month()), bcd(d.day()),
+                               bcd(t.hour()), bcd(t.minute()),      bcd(t.second())};
+    for (int i = 0; i < 7; ++i) {
+        const qsizetype at = qsizetype(position) + i;
+        if (at >= 0 && at < bytes.size())
+            bytes[at] = char(values[i]);
+    }
+}
+
+QString LengthField(int length) { return QString::number(length).rightJustified(4, QLatin1Char('0')); }
+
+QString FrameTextPacket(const QString &dataSegment)
+{
+    return QStringLiteral("##") + LengthField(int(dataSegment.size())) + dataSegment + StrCRC16(dataSegment) +
+           QStringLiteral("\r\n");
+}
+
+QByteArray LineFramer::feed(const char *data, size_t size, bool *dropped)
+{
+    if (dropped)
+        *dropped = false;
+    m_carry.append(data, qsizetype(size));
+    const qsizetype end = m_carry.lastIndexOf("\r\n");
+    QByteArray lines;
+    if (end >= 0) {
+        lines = m_carry.left(end + 2);
+        m_carry.remove(0, end + 2);
+    }
+    if (m_carry.size() > Hj212::MaxCarryOver) {
+        m_carry.clear();
+        if (dropped)
+            *dropped = true;
+    }
+    return lines;
+}
