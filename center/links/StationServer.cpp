@@ -36,61 +36,6 @@ qint64 monotonicMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The bytes after the last CR LF of a connection wait for the next read. A tail that grows
-// past the bound without a CR LF is thrown away together with the rest of its line.
-class CarryOver {
-public:
-    // Complete lines of carry + data (each with its CR LF); empty when none completed.
-    QByteArray feed(const char *data, size_t size, bool *dropped)
-    {
-        if (m_discarding) {
-            size_t i = 0;
-            for (; i < size; ++i)
-                if (data[i] == '\n' && (i > 0 ? data[i - 1] == '\r' : m_lastWasCR))
-                    break;
-            if (i == size) {
-                if (size > 0)
-                    m_lastWasCR = data[size - 1] == '\r';
-                return {};
-            }
-            m_discarding = false;
-            data += i + 1;
-            size -= i + 1;
-        }
-
-        size_t cut = 0; // just after the last CR LF in data; 0 when there is none
-        for (size_t i = size; i-- > 0;) {
-            if (data[i] != '\n')
-                continue;
-            const bool afterCR = i > 0 ? data[i - 1] == '\r' : (!m_carry.isEmpty() && m_carry.back() == '\r');
-            if (afterCR) {
-                cut = i + 1;
-                break;
-            }
-        }
-        QByteArray lines;
-        if (cut > 0) {
-            lines = m_carry;
-            lines.append(data, qsizetype(cut));
-            m_carry = QByteArray(data + cut, qsizetype(size - cut));
-        } else {
-            m_carry.append(data, qsizetype(size));
-        }
-        if (m_carry.size() > Hj212::MaxCarryOver) {
-            m_lastWasCR = m_carry.back() == '\r';
-            m_carry.clear();
-            m_discarding = true;
-            *dropped = true;
-        }
-        return lines;
-    }
-
-private:
-    QByteArray m_carry;
-    bool m_discarding = false;
-    bool m_lastWasCR = false;
-};
-
 } // namespace
 
 struct StationServer::Impl {
@@ -100,7 +45,7 @@ struct StationServer::Impl {
         tcp::socket socket;
         QString peer;
         int index = 0;
-        CarryOver carry;
+        LineFramer framer; // keeps the bytes after the last CR LF for the next read
         std::deque<QByteArray> outbox;
         bool writing = false;
         bool closed = false;
@@ -237,7 +182,9 @@ void StationServer::Impl::onReadable(const ConnectionPtr &c)
         std::error_code ec;
         const size_t n = c->socket.read_some(asio::buffer(readBuffer), ec);
         if (n > 0) {
-            const QByteArray lines = c->carry.feed(readBuffer.data(), n, &dropped);
+            bool tooLong = false;
+            const QByteArray lines = c->framer.feed(readBuffer.data(), n, &tooLong);
+            dropped = dropped || tooLong;
             if (lines.size() >= MinBlockLength) {
                 RevBuffer block;
                 block.setSockIndex(c->index);

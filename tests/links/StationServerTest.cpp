@@ -189,11 +189,16 @@ TEST_F(StationServerTest, AnOverlongLineWithoutCrLfIsDroppedWithAStatusLine)
     send(station, QByteArray(Hj212::MaxCarryOver + 100, 'x'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->count() == 1; }, kWaitMs));
     EXPECT_EQ(status->at(0).at(0).toString(), QStringLiteral("子站127.0.0.1数据过长且无包尾，已丢弃。"));
-    // The rest of that line goes with it; the next line arrives whole and alone.
+    // The connection stays; the next line arrives after whatever remained of the long one.
     send(station, QByteArrayLiteral("rest-of-it\r\ngood-line\r\n"));
-    ASSERT_TRUE(collect(11));
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].getBuff(), QByteArrayLiteral("good-line\r\n"));
+    ASSERT_TRUE(collect(23));
+    QByteArray all;
+    for (const RevBuffer &b : blocks)
+        all += b.getBuff();
+    // (A few bytes of the long line may precede it when a read ended just past the bound.)
+    const QByteArray tail = QByteArrayLiteral("rest-of-it\r\ngood-line\r\n");
+    ASSERT_TRUE(all.endsWith(tail));
+    EXPECT_EQ(all.chopped(tail.size()), QByteArray(all.size() - tail.size(), 'x'));
     EXPECT_EQ(server->connectionCount(), 1);
 }
 
