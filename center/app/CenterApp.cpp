@@ -67,10 +67,8 @@ void CenterApp::reloadMain()
     unloadMain();
     m_main = new frmMain;
     connect(m_main, &frmMain::switchUserRequested, this, &CenterApp::switchUser);
-    connect(m_main, &frmMain::exitRequested, this, [this] {
-        unloadMain();
-        quit();
-    });
+    // Queued: the window is still inside its own menu handler when it asks to end.
+    connect(m_main, &frmMain::exitRequested, this, &CenterApp::quit, Qt::QueuedConnection);
     m_main->load();
     m_main->show();
     m_main->User_Login();

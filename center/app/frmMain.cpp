@@ -66,8 +66,9 @@ frmMain::~frmMain()
     m_timer5.stop();
     // Unloading drops every station connection and empties the queues.
     m_service->stop();
-    if (m_tree)
-        m_tree->setModel(nullptr);
+    m_tree->setModel(nullptr);
+    if (m_treeModel)
+        m_treeModel->setSourceModel(nullptr);
 }
 
 void frmMain::buildWindow()

@@ -2,6 +2,7 @@
 #include "AppInfo.h"
 #include "CenterApp.h"
 #include "QtUserMessages.h"
+#include "Skins.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     // The close box and the tray hide the main window; the program ends by "退出" only.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    Skins::applyStored();
     QtUserMessages messages;
     UserMessages::install(&messages);
 

@@ -162,6 +162,30 @@ TEST_P(MainWindowTest, StationPanesAndTheBlinkingLamp)
     EXPECT_EQ(w.runLamp()->color(), StationPanes::LampRed);
 }
 
+TEST_P(MainWindowTest, Timer2RequestsRunTimesAtMinuteZeroOnly)
+{
+    // A viewing instance leaves its requests in UserCommand for the communication instance.
+    // Connected, with data of the last minutes, so the minute's state refresh keeps it reachable.
+    DBIO::ExecuteSQL(QStringLiteral("update site set isconnected=1, lastdatatime=? where sid=?"),
+                     {QDateTime(QDate(2024, 3, 5), QTime(9, 58, 0)), QStringLiteral("88888880000001")});
+    db->addUser(QStringLiteral("李四"), QStringLiteral("l"), 0);
+    assign(QStringLiteral("李四"), QStringLiteral("88888880000001"));
+    signIn(QStringLiteral("李四"), 0);
+    frmMain w;
+    w.load();
+    const QString count = QStringLiteral("select count(*) from UserCommand");
+    struct Case {
+        QTime time;
+        int rows;
+    };
+    for (const Case c : {Case{QTime(9, 1, 0), 0}, Case{QTime(9, 59, 59), 0}, Case{QTime(10, 0, 0), 1}}) {
+        const QDateTime now(QDate(2024, 3, 5), c.time);
+        Clock::setFixed(now);
+        w.timerDuties().onTimer2(now);
+        EXPECT_EQ(DBIO::GetValue(count).toInt(), c.rows) << c.time.toString().toStdString();
+    }
+}
+
 TEST_P(MainWindowTest, ExitAsksAndThenStopsTheDtuServiceAndTimer1)
 {
     signIn(kAdmin, 1);
