@@ -15,7 +15,9 @@ enum class CommandKind { HistoryRequest, RuntimeRequest, AutoRuntimeRequest };
 QString FormatTime14(const QDateTime &time);
 QString FormatDate8(const QDate &date);
 
-// The data segment and the framed packet of a text request (no side effects).
+// The data segment of a text request (no side effects); FrameTextPacket frames it. The
+// run-time kinds always carry CN 2041; the automatic one asks from now - 2 days to the end
+// of today (YYYYMMDD235959).
 QString BuildRequestSegment(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end,
                             const QDateTime &now);
 
@@ -23,8 +25,9 @@ QString BuildRequestSegment(const SiteRecord &station, CommandKind kind, int cn,
 // it was skipped because yesterday's run time is stored).
 int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end,
                      SendQueue &queue);
-// The binary frame (no side effects). The station number is the sid's last 4 decimal digits
-// when the sid does not fit 0..65535.
+// The binary frame (no side effects). Its station number is the sid read as an integer when
+// that is 0..65535; a longer sid (a 14-character MN) gives the value of its last 4 decimal
+// digits (only the trailing digits count; 0 when it ends in none).
 QByteArray BuildBinaryFrame(const SiteRecord &station, char letter, int code, const QDateTime &now);
 // Builds and queues the binary frame for stations whose connectMethod is 4 or less.
 void BuildBinaryCommand(const SiteRecord &station, char letter, int code, SendQueue &queue);

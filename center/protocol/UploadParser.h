@@ -6,7 +6,9 @@
 // Threading: user-interface thread.
 #include "ReceiveCheck.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QStringList>
 
 class SiteList;
 class StationTransport;
@@ -25,6 +27,23 @@ Q_SIGNALS:
     void alarmsStored(const QString &sid);
 
 private:
+    struct Packet {
+        int socketIndex = -1;
+        int cn = 0;
+        QString mn, name, address;
+        QStringList items; // CP split at ";": the time item, then the value items
+    };
+    enum class Stored { Nothing, RealTime, RunStatus, Alarms, Other };
+
+    Stored store(const Packet &p);
+    Stored storeRealTime(const Packet &p);
+    Stored storeHistory(const Packet &p);
+    bool storeDevices(const Packet &p, const QString &table, const QString &valueColumn, const QString &duplicateText);
+    Stored storeAlarms(const Packet &p);
+    void announce(const Packet &p, const QString &text) const;
+    bool readTime(const Packet &p, int offset, QDateTime *time, QString *text) const;
+    void reportItem(const Packet &p, const QString &time, const QString &text) const;
+
     SiteList &m_sites;
     StationTransport *m_transport;
 };
