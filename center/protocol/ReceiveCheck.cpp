@@ -26,6 +26,9 @@ QString checkLine(QByteArray line)
     const qsizetype start = line.indexOf("##", 1);
     if (start > 0)
         line.remove(0, start);
+    // A stray "#" right before the header ("x###0084...") is garbage too.
+    while (line.startsWith("###"))
+        line.remove(0, 1);
 
     bool ok = line.startsWith("##") && line.size() >= 6;
     int length = -1;
