@@ -42,7 +42,7 @@ protected:
         db->addSite(QStringLiteral("甲站"), QStringLiteral("11111111111111"));
         db->addSite(QStringLiteral("丙站"), QStringLiteral("33333333333333"));
         DBIO::ExecuteSQL(QStringLiteral("update site set idx=? where siteName=?"), {0, QStringLiteral("甲站")});
-        tester = std::make_unique<QAbstractItemModelTester>(&list, QAbstractItemModelTester::FailureReportingMode::Warning);
+        tester = std::make_unique<QAbstractItemModelTester>(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     void TearDown() override
     {
