@@ -205,6 +205,7 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
     if (index < 0 || index >= m_records.size())
         return;
     SiteRecord &r = m_records[index];
+    const bool wasConnected = r.connected;
     r.socketIndex = socketIndex;
     r.address = peerAddress;
     r.connected = true;
@@ -213,7 +214,8 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
         m_selected.address = peerAddress;
         m_selected.connected = true;
     }
-    notifyImage(index);
+    if (!wasConnected) // every packet binds again; the tree only hears of a change
+        notifyImage(index);
     updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {Clock::now(), r.sid});
 }
 

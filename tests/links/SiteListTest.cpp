@@ -246,6 +246,10 @@ TEST_P(SiteListTest, BindAndCloseKeepListTreeSelectionAndDatabaseInStep)
     EXPECT_EQ(siteValue(QStringLiteral("isconnected"), sid).toInt(), 1);
     EXPECT_EQ(DBIO::toDateTime(siteValue(QStringLiteral("lastdatatime"), sid)), now);
     EXPECT_EQ(changes.count(), 1);
+    // The next packet binds again: a new peer, the same picture.
+    list.bind(1, 5, QStringLiteral("10.1.2.30"));
+    EXPECT_EQ(list.selected().address, QStringLiteral("10.1.2.30"));
+    EXPECT_EQ(changes.count(), 1);
 
     // Another station's binding leaves the selected copy alone.
     list.bind(0, 6, QStringLiteral("10.1.2.4"));
