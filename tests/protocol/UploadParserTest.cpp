@@ -1,0 +1,311 @@
+#include "Clock.h"
+#include "DBIO.h"
+#include "Hj212.h"
+#include "QtPrinters.h"
+#include "Session.h"
+#include "SiteList.h"
+#include "StationTransport.h"
+#include "StatusRecorder.h"
+#include "TestDatabase.h"
+#include "UploadParser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kA = QStringLiteral("AAAAAAAAAAAAAA");
+const QString kB = QStringLiteral("BBBBBBBBBBBBBB");
+const QString kTime = QStringLiteral("2024-03-05 07:08:09");
+constexpr int kSocket = 3;
+
+class FakeTransport : public StationTransport {
+public:
+    int SendToSocket(int, int length, const QByteArray &) override { return length; }
+    bool socketExists(int) const override { return true; }
+    QString peerAddress(int socketIndex) const override { return QStringLiteral("10.0.0.%1").arg(socketIndex); }
+};
+
+// Rows as texts "v1|v2|...", numbers in their shortest form, NULL as "null".
+QStringList rows(const QString &sql, const QVariantList &params = {})
+{
+    QStringList out;
+    for (const Row &row : DBIO::GetRecords(sql, params)) {
+        QStringList cells;
+        for (const QVariant &v : row) {
+            const bool isText = v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray;
+            cells << (v.isNull() ? QStringLiteral("null") : isText ? v.toString() : QString::number(v.toDouble()));
+        }
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+class UploadParserTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>(GetParam());
+        Session::current().CurrentUserName = Session::AdministratorName;
+        Session::current().CurrentUserLevel = 1;
+        db->addSite(QStringLiteral("甲站"), kA, QStringLiteral("123456"));
+        db->addSite(QStringLiteral("乙站"), kB, QStringLiteral("pw'2"));
+        ASSERT_TRUE(sites.LoadSiteTree(false));
+        parser = std::make_unique<UploadParser>(sites, &transport);
+        QObject::connect(parser.get(), &UploadParser::realTimeStored, [this](const QString &sid) {
+            emitted << QStringLiteral("realTime:") + sid;
+        });
+        QObject::connect(parser.get(), &UploadParser::runStatusStored, [this](const QString &sid) {
+            emitted << QStringLiteral("runStatus:") + sid;
+        });
+        QObject::connect(parser.get(), &UploadParser::alarmsStored, [this](const QString &sid) {
+            emitted << QStringLiteral("alarms:") + sid;
+        });
+    }
+    void TearDown() override
+    {
+        parser.reset();
+        Session::current() = Session();
+        db.reset();
+    }
+
+    // The packet as the receive check hands it over: framed, without CR LF.
+    PacketSink::Result feed(const QString &segment)
+    {
+        QString packet = FrameTextPacket(segment);
+        packet.chop(2);
+        return parser->ParseStationPacket(kSocket, packet);
+    }
+    static QString upload(int cn, const QString &cp, const QString &mn = kA, const QString &pw = QStringLiteral("123456"))
+    {
+        return QStringLiteral("QN=20240305070809123;ST=32;CN=%1;PW=%2;MN=%3;Flag=0;CP=&&%4&&").arg(cn).arg(pw, mn, cp);
+    }
+    int count(const QString &table) { return DBIO::GetValue(QStringLiteral("select count(*) from ") + table).toInt(); }
+
+    std::unique_ptr<TestDatabase> db;
+    SiteList sites;
+    FakeTransport transport;
+    std::unique_ptr<UploadParser> parser;
+    QStringList emitted;
+};
+
+TEST_P(UploadParserTest, RealTimeExampleIsOneRowAndItsRepeatChangesNothing)
+{
+    StatusRecorder status;
+    EXPECT_EQ(feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=12.5,B01-Flag=N;011-Rtd=30.1"))),
+              PacketSink::Result::Continue);
+    const QString select = QStringLiteral("select sid,datatime,FB01_Rtd,FB01_Flag,F011_Rtd,F011_Flag from rtdatanew");
+    const QStringList stored = rows(select);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].section(QLatin1Char('|'), 0, 0), kA);
+    EXPECT_EQ(DBIO::toDateTime(DBIO::GetValue(QStringLiteral("select datatime from rtdatanew"))),
+              QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    EXPECT_EQ(stored[0].section(QLatin1Char('|'), 2), QStringLiteral("12.5|N|30.1|null"));
+    EXPECT_EQ(status.messages, QStringList{QStringLiteral("甲站(IP:10.0.0.3)有实时数据上传！")});
+    EXPECT_EQ(emitted, QStringList{QStringLiteral("realTime:") + kA});
+
+    status.messages.clear();
+    feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=99,B01-Flag=D;011-Rtd=1")));
+    EXPECT_EQ(rows(select), stored);
+    EXPECT_EQ(status.messages, (QStringList{QStringLiteral("甲站(IP:10.0.0.3)有实时数据上传！"),
+                                            QStringLiteral("甲站") + kTime + QStringLiteral("实时数据已存在，本条数据不处理！")}));
+    EXPECT_EQ(emitted.size(), 1);
+}
+
+TEST_P(UploadParserTest, EachKindGoesToItsTableAndRefusesItsRepeat)
+{
+    struct Case {
+        int cn;
+        QString cp;
+        QString announced;
+        QString select;
+        QStringList expected;
+        QString duplicate;
+        QString signal;
+    };
+    const QString t = QStringLiteral("DataTime=20240305070809;");
+    const Case cases[] = {
+        {2021, t + QStringLiteral("SB1-RS=1;SB2-RS=0"), QStringLiteral("有运行状态上传！"),
+         QStringLiteral("select MN,device_name,device_rs from runstatus order by device_name"),
+         {kA + QStringLiteral("|SB1|1"), kA + QStringLiteral("|SB2|0")}, QStringLiteral("运行状态数据已存在，本条数据不处理！"),
+         QStringLiteral("runStatus:") + kA},
+        {2041, t + QStringLiteral("SB1-RT=12.5;SB2-RT=3"), QStringLiteral("有日运行时间数据上传！"),
+         QStringLiteral("select MN,device_name,device_rt from runtime order by device_name"),
+         {kA + QStringLiteral("|SB1|12.5"), kA + QStringLiteral("|SB2|3")}, QStringLiteral("日运行数据已存在，本条数据不处理！"),
+         QString()},
+        {2051, t + QStringLiteral("B01-Cou=100.5,B01-Min=1.1,B01-Avg=2.2,B01-Max=3.3;011-Avg=30"),
+         QStringLiteral("有历史数据上传！2051"),
+         QStringLiteral("select sid,datatype,FB01_Cou,FB01_Min,FB01_Avg,FB01_Max,F011_Avg,F011_Max from historydatanew"),
+         {kA + QStringLiteral("|2051|100.5|1.1|2.2|3.3|30|null")}, QStringLiteral("历史数据已存在，本条数据不处理！"), QString()},
+        {2061, t + QStringLiteral("B01-Avg=4"), QStringLiteral("有历史数据上传！2061"),
+         QStringLiteral("select datatype,FB01_Avg from historydatanew"), {QStringLiteral("2061|4")},
+         QStringLiteral("历史数据已存在，本条数据不处理！"), QString()},
+        {2031, t + QStringLiteral("B01-Avg=5"), QStringLiteral("有历史数据上传！2031"),
+         QStringLiteral("select datatype,FB01_Avg from historydatanew"), {QStringLiteral("2031|5")},
+         QStringLiteral("历史数据已存在，本条数据不处理！"), QString()},
+        {2072, QStringLiteral("AlarmTime=20240305070809;011-Ala=123.4,AlarmType=1;B01-Ala=5"),
+         QStringLiteral("有污染物报警数据上传！"),
+         QStringLiteral("select MN,param_name,param_ala,alarm_type,flag from alarm order by param_name"),
+         {kA + QStringLiteral("|011|123.4|1|1"), kA + QStringLiteral("|B01|5|null|1")},
+         QStringLiteral("报警数据已存在，本条数据不处理！"), QStringLiteral("alarms:") + kA},
+        {2071, QStringLiteral("AlarmTime=20240305070809;060-Ala=9"), QStringLiteral("有污染物报警数据上传！"),
+         QStringLiteral("select param_name,param_ala,alarm_type from alarm"), {QStringLiteral("060|9|null")},
+         QStringLiteral("报警数据已存在，本条数据不处理！"), QStringLiteral("alarms:") + kA},
+    };
+    for (const Case &c : cases) {
+        for (const char *table : {"runstatus", "runtime", "historydatanew", "alarm"})
+            DBIO::ExecuteSQL(QStringLiteral("delete from ") + QLatin1String(table));
+        emitted.clear();
+        StatusRecorder status;
+        feed(upload(c.cn, c.cp));
+        EXPECT_EQ(rows(c.select), c.expected) << c.cn;
+        EXPECT_EQ(status.messages, QStringList{QStringLiteral("甲站(IP:10.0.0.3)") + c.announced}) << c.cn;
+        EXPECT_EQ(emitted, c.signal.isEmpty() ? QStringList() : QStringList{c.signal}) << c.cn;
+
+        status.messages.clear();
+        feed(upload(c.cn, c.cp));
+        EXPECT_EQ(rows(c.select), c.expected) << c.cn;
+        EXPECT_EQ(status.messages.value(1), QStringLiteral("甲站") + kTime + c.duplicate) << c.cn;
+    }
+    const QString timeOf = QStringLiteral("select alarmtime from alarm");
+    EXPECT_EQ(DBIO::toDateTime(DBIO::GetValue(timeOf)), QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+}
+
+TEST_P(UploadParserTest, MinuteAndHourDataOfOneSecondAreTwoRows)
+{
+    feed(upload(2051, QStringLiteral("DataTime=20240305080000;B01-Avg=1")));
+    feed(upload(2061, QStringLiteral("DataTime=20240305080000;B01-Avg=2")));
+    EXPECT_EQ(rows(QStringLiteral("select datatype,FB01_Avg from historydatanew order by datatype")),
+              (QStringList{QStringLiteral("2051|1"), QStringLiteral("2061|2")}));
+}
+
+TEST_P(UploadParserTest, WrongPasswordStoresAndBindsNothing)
+{
+    const QString cp = QStringLiteral("DataTime=20240305070809;B01-Rtd=1");
+    const struct {
+        const char *name;
+        QString segment;
+    } cases[] = {
+        {"other password", upload(2011, cp, kA, QStringLiteral("654321"))},
+        {"password of another station", upload(2011, cp, kA, QStringLiteral("pw'2"))},
+        {"case differs", upload(2011, cp, kB, QStringLiteral("PW'2"))},
+        {"PW followed by another field",
+         QStringLiteral("ST=32;CN=2011;PW=123456;Flag=0;MN=%1;CP=&&%2&&").arg(kA, cp)},
+        {"no PW at all", QStringLiteral("ST=32;CN=2011;MN=%1;CP=&&%2&&").arg(kA, cp)},
+    };
+    for (const auto &c : cases) {
+        StatusRecorder status;
+        EXPECT_EQ(feed(c.segment), PacketSink::Result::Continue) << c.name;
+        ASSERT_EQ(status.messages.size(), 1) << c.name;
+        EXPECT_TRUE(status.messages[0].endsWith(QStringLiteral("数据包中密码不正确！"))) << c.name;
+        EXPECT_FALSE(status.messages[0].contains(QLatin1String("654321"))) << c.name;
+    }
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
+    EXPECT_FALSE(sites.record(sites.findBySid(kA)).connected);
+    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from site where isconnected=1")).toInt(), 0);
+    EXPECT_TRUE(emitted.isEmpty());
+}
+
+TEST_P(UploadParserTest, UnregisteredStationStops)
+{
+    StatusRecorder status;
+    EXPECT_EQ(feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=1"), QStringLiteral("ZZZZZZZZZZZZZZ"))),
+              PacketSink::Result::Stop);
+    EXPECT_EQ(status.messages, QStringList{QStringLiteral("站点ZZZZZZZZZZZZZZ尚未在系统中登记。")});
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
+}
+
+TEST_P(UploadParserTest, UnknownCommandOnlyBindsTheStation)
+{
+    Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
+    StatusRecorder status;
+    feed(QStringLiteral("ST=32;CN=8013;PW=pw'2;MN=%1;Flag=0;CP=&&HeartbeatTime=120&&").arg(kB));
+    Clock::setFixed({});
+    EXPECT_EQ(status.messages, QStringList{QStringLiteral("乙站(IP:10.0.0.3)有未知数据上传！")});
+    const SiteRecord &r = sites.record(sites.findBySid(kB));
+    EXPECT_TRUE(r.connected);
+    EXPECT_EQ(r.socketIndex, kSocket);
+    EXPECT_EQ(r.address, QStringLiteral("10.0.0.3"));
+    EXPECT_EQ(rows(QStringLiteral("select isconnected from site where sid=?"), {kB}), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(DBIO::toDateTime(DBIO::GetValue(QStringLiteral("select lastdatatime from site where sid=?"), {kB})),
+              QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
+    for (const char *table : {"rtdatanew", "runstatus", "historydatanew", "runtime", "alarm"})
+        EXPECT_EQ(count(QLatin1String(table)), 0) << table;
+}
+
+TEST_P(UploadParserTest, ItemsThatCannotBeStoredAreReportedAndTheOthersKept)
+{
+    StatusRecorder status;
+    feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=12.5,B01-Flag=N;XYZ-Rtd=1,XYZ-Flag=N;"
+                                     "011-Rtd=abc,011-Flag=N;060-Rtd=0.5;01-ZsRtd=4.9,060-Flag=T;")));
+    EXPECT_EQ(rows(QStringLiteral("select FB01_Rtd,FB01_Flag,F011_Rtd,F011_Flag,F060_Rtd,F060_Flag from rtdatanew")),
+              QStringList{QStringLiteral("12.5|N|null|null|0.5|null")});
+    ASSERT_EQ(status.messages.size(), 4);
+    const QString prefix = QStringLiteral("甲站") + kTime + QStringLiteral("因子");
+    EXPECT_TRUE(status.messages[1].startsWith(prefix + QStringLiteral("XYZ"))) << status.messages[1].toStdString();
+    EXPECT_TRUE(status.messages[2].startsWith(prefix + QStringLiteral("011"))) << status.messages[2].toStdString();
+    EXPECT_TRUE(status.messages[2].contains(QLatin1String("abc")));
+    EXPECT_TRUE(status.messages[3].startsWith(prefix + QStringLiteral("01"))) << status.messages[3].toStdString();
+
+    // History: a flag has no column, a bad number is left out, the rest is stored.
+    status.messages.clear();
+    feed(upload(2051, QStringLiteral("DataTime=20240305070809;B01-Avg=2,B01-Flag=N;011-Avg=x1;060-Max=7")));
+    EXPECT_EQ(rows(QStringLiteral("select FB01_Avg,F011_Avg,F060_Max from historydatanew")),
+              QStringList{QStringLiteral("2|null|7")});
+    EXPECT_EQ(status.messages.size(), 3);
+
+    // Devices and alarms: a bad value loses only its own row.
+    feed(upload(2021, QStringLiteral("DataTime=20240305070809;SB1-RS=x;SB2-RS=1")));
+    EXPECT_EQ(rows(QStringLiteral("select device_name from runstatus")), QStringList{QStringLiteral("SB2")});
+    feed(upload(2072, QStringLiteral("AlarmTime=20240305070809;011-Ala=1,AlarmType=z;060-Ala=2,AlarmType=2")));
+    EXPECT_EQ(rows(QStringLiteral("select param_name,alarm_type from alarm")), QStringList{QStringLiteral("060|2")});
+}
+
+TEST_P(UploadParserTest, TimeItemForms)
+{
+    const struct {
+        const char *name;
+        QString cp;
+        bool stored;
+    } cases[] = {
+        {"17 digits with milliseconds", QStringLiteral("DataTime=20240305070809123;B01-Rtd=1"), true},
+        {"too short", QStringLiteral("DataTime=2024030507;B01-Rtd=1"), false},
+        {"not a date", QStringLiteral("DataTime=20241305070809;B01-Rtd=1"), false},
+        {"letters", QStringLiteral("DataTime=2024030507080x;B01-Rtd=1"), false},
+        {"15 digits", QStringLiteral("DataTime=202403050708091;B01-Rtd=1"), false},
+    };
+    for (const auto &c : cases) {
+        DBIO::ExecuteSQL(QStringLiteral("delete from rtdatanew"));
+        StatusRecorder status;
+        feed(upload(2011, c.cp));
+        EXPECT_EQ(count(QStringLiteral("rtdatanew")), c.stored ? 1 : 0) << c.name;
+        if (c.stored) {
+            EXPECT_EQ(DBIO::toDateTime(DBIO::GetValue(QStringLiteral("select datatime from rtdatanew"))),
+                      QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)))
+                << c.name;
+        } else {
+            ASSERT_EQ(status.messages.size(), 2) << c.name;
+            EXPECT_TRUE(status.messages[1].startsWith(QStringLiteral("甲站"))) << c.name;
+            EXPECT_TRUE(status.messages[1].contains(c.cp.section(QLatin1Char(';'), 0, 0))) << c.name;
+        }
+    }
+}
+
+TEST_P(UploadParserTest, AFailingPacketInsideTheTickTransactionCostsTheOthersNothing)
+{
+    DBIO::ExecuteSQL(QStringLiteral("drop table runstatus"));
+    DbTransaction tx;
+    ASSERT_TRUE(tx.active());
+    StatusRecorder status;
+    feed(upload(2021, QStringLiteral("DataTime=20240305070809;SB1-RS=1")));
+    EXPECT_TRUE(emitted.isEmpty());
+    feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=1"), kB, QStringLiteral("pw'2")));
+    EXPECT_TRUE(tx.commit());
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 1);
+    EXPECT_EQ(emitted, QStringList{QStringLiteral("realTime:") + kB});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UploadParserTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
+
+} // namespace
