@@ -1,0 +1,550 @@
+// monitor_center's communication service as its own process: stations talk to it over TCP on
+// 127.0.0.1, the test reads what it stored. Every case starts the service on a free port
+// (--port 0) against a fresh database and ends it with SIGTERM (or SIGKILL).
+#include "DBIO.h"
+#include "DbConfig.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+const QString StationPassword = QStringLiteral("123456");
+
+// CRC-16 of HJ 212 over the data segment, written as 4 upper-case hexadecimal digits.
+QString crc16(const QByteArray &segment)
+{
+    quint16 crc = 0xFFFF;
+    for (const char c : segment) {
+        crc = quint16((crc >> 8) ^ quint8(c));
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QByteArray frame(const QString &segment)
+{
+    const QByteArray s = segment.toLatin1();
+    return "##" + QByteArray::number(s.size()).rightJustified(4, '0') + s + crc16(s).toLatin1() + "\r\n";
+}
+
+QByteArray realtime(const QString &mn, const QString &time14, const QString &b01,
+                    const QString &password = StationPassword)
+{
+    return frame(QStringLiteral("ST=32;CN=2011;PW=") + password + QStringLiteral(";MN=") + mn +
+                 QStringLiteral(";CP=&&DataTime=") + time14 + QStringLiteral(";B01-Rtd=") + b01 +
+                 QStringLiteral(",B01-Flag=N&&"));
+}
+
+// One line of the recorded traffic as the test reads it, independent of the centre's parser.
+struct Packet {
+    QString mn, cn, pw, time14;
+    std::map<QString, double> rtd; // column (lower case) -> value, for columns the table has
+};
+
+bool wellFormed(const QByteArray &line)
+{
+    static const QRegularExpression form(QStringLiteral("^##(\\d{4})(.*)([0-9A-F]{4})\r\n$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const auto m = form.match(QString::fromLatin1(line));
+    return m.hasMatch() && m.captured(1).toInt() == m.captured(2).size() &&
+           crc16(m.captured(2).toLatin1()) == m.captured(3);
+}
+
+QString field(const QString &segment, const QString &name, int length = -1)
+{
+    const int at = segment.indexOf(name + QLatin1Char('='));
+    if (at < 0)
+        return {};
+    const int from = at + int(name.size()) + 1;
+    if (length >= 0)
+        return segment.mid(from, length);
+    return segment.mid(from, segment.indexOf(QLatin1Char(';'), from) - from);
+}
+
+Packet parse(const QByteArray &line, const QStringList &columns)
+{
+    static const QRegularExpression rtdField(QStringLiteral("^(\\w+)-Rtd=(-?[0-9.]+)$"));
+    const QString segment = QString::fromLatin1(line.mid(6, line.size() - 12));
+    Packet p;
+    p.mn = field(segment, QStringLiteral("MN"), 14);
+    p.cn = field(segment, QStringLiteral("CN"), 4);
+    p.pw = field(segment, QStringLiteral("PW"));
+    const QStringList cp = segment.split(QStringLiteral("&&"));
+    if (cp.size() < 2)
+        return p;
+    const QStringList items = cp[1].split(QLatin1Char(';'));
+    p.time14 = items[0].section(QLatin1Char('='), 1).left(14);
+    std::set<QString> repeated; // a factor sent twice in one packet: which value counts is not checked
+    for (int i = 1; i < items.size(); ++i) {
+        const auto m = rtdField.match(items[i].section(QLatin1Char(','), 0, 0));
+        const QString column = QLatin1Char('f') + m.captured(1).toLower() + QStringLiteral("_rtd");
+        if (!m.hasMatch() || !columns.contains(column))
+            continue;
+        if (!p.rtd.emplace(column, m.captured(2).toDouble()).second)
+            repeated.insert(column);
+    }
+    for (const QString &column : repeated)
+        p.rtd.erase(column);
+    return p;
+}
+
+struct Traffic {
+    QList<QByteArray> lines;      // each with its CR LF
+    QStringList stations;         // every MN that appears
+    std::map<QString, Packet> rt; // "MN|time14" -> the first good real-time packet
+    std::set<QString> history;    // "MN|time14|CN" of good minute, hour and day packets
+};
+
+// The recorded hour; empty when the file is not there.
+Traffic loadTraffic(const QStringList &columns)
+{
+    Traffic t;
+    QFile f(QStringLiteral(TARVEL_TRAFFIC_FILE));
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    const QByteArray all = f.readAll();
+    std::set<QString> stations;
+    for (qsizetype from = 0; from < all.size();) {
+        qsizetype end = all.indexOf("\r\n", from);
+        end = end < 0 ? all.size() : end + 2;
+        const QByteArray line = all.mid(from, end - from);
+        from = end;
+        t.lines << line;
+        const int mn = line.indexOf("MN=");
+        if (mn >= 0 && line.size() >= mn + 17)
+            stations.insert(QString::fromLatin1(line.mid(mn + 3, 14)));
+        if (!wellFormed(line))
+            continue;
+        const Packet p = parse(line, columns);
+        if (p.pw != StationPassword)
+            continue;
+        const QString key = p.mn + QLatin1Char('|') + p.time14;
+        if (p.cn == QLatin1String("2011"))
+            t.rt.emplace(key, p); // the first one stays
+        else if (p.cn == QLatin1String("2051") || p.cn == QLatin1String("2061") || p.cn == QLatin1String("2031"))
+            t.history.insert(key + QLatin1Char('|') + p.cn);
+    }
+    for (const QString &s : stations)
+        t.stations << s;
+    return t;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The service process with its standard output in a file (it writes a line per status line;
+// a file never blocks it).
+class ServiceProcess {
+public:
+    ServiceProcess(const QString &config, const QString &folder, QProcessEnvironment env)
+        : m_config(config), m_out(QDir(folder).filePath(QStringLiteral("service-%1.out").arg(++s_runs))),
+          m_err(m_out + QStringLiteral(".err")), m_env(std::move(env))
+    {
+    }
+    ~ServiceProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    void start()
+    {
+        m_process.setProgram(QStringLiteral(TARVEL_SERVICE_EXE));
+        m_process.setArguments({QStringLiteral("--service"), QStringLiteral("--config"), m_config,
+                                QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.setProcessEnvironment(m_env);
+        m_process.setStandardOutputFile(m_out, QIODevice::Append);
+        m_process.setStandardErrorFile(m_err, QIODevice::Append);
+        m_process.start();
+        m_process.waitForStarted(10000);
+    }
+    static QString read(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString output() const { return read(m_out); }
+    QString errors() const { return read(m_err); }
+    bool finished() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(0); }
+    // The port of the line "开始监听端口<port>", 0 when the process ended first.
+    quint16 waitForPort()
+    {
+        static const QRegularExpression line(QStringLiteral("开始监听端口(\\d+)"));
+        quint16 port = 0;
+        waitUntil(
+            [&] {
+                const auto m = line.match(output());
+                if (m.hasMatch())
+                    port = quint16(m.captured(1).toUInt());
+                return m.hasMatch() || finished();
+            },
+            20000);
+        return port;
+    }
+    bool waitForOutput(const QString &text, int ms = 20000)
+    {
+        return waitUntil([&] { return output().contains(text); }, ms);
+    }
+    // SIGTERM; the exit code, or -1 when the process did not end by itself.
+    int terminate()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    int waitForExit()
+    {
+        if (!m_process.waitForFinished(20000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    static inline int s_runs = 0;
+    QString m_config, m_out, m_err;
+    QProcessEnvironment m_env;
+    QProcess m_process;
+};
+
+const QString SidA = QStringLiteral("LD130104000268");
+const QString SidB = QStringLiteral("ZG130182201205");
+// Its packet, sent last on a connection, shows that everything before it was handled.
+const QString Sentinel = QStringLiteral("SENTINEL000001");
+
+class EndToEndTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        m_db = std::make_unique<TestDatabase>(GetParam());
+        DbConfig::write(QStringLiteral("ServiceUser"), Session::AdministratorName);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("TARVEL_DBCONFIG"));
+        m_env.insert(QStringLiteral("TARVEL_SERVICE_PASSWORD"), QString::fromLatin1(TestDatabase::AdminPassword));
+    }
+    void TearDown() override
+    {
+        m_services.clear(); // the processes end before their database goes
+        m_db.reset();
+    }
+    ServiceProcess &service()
+    {
+        m_services.push_back(std::make_unique<ServiceProcess>(m_db->configPath(), m_db->folder(), m_env));
+        return *m_services.back();
+    }
+    // Starts a service and connects a station socket to it.
+    void connectStation(ServiceProcess &s, QTcpSocket &socket)
+    {
+        s.start();
+        const quint16 port = s.waitForPort();
+        ASSERT_NE(port, 0) << s.errors().toStdString();
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+    }
+    static void send(QTcpSocket &socket, const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0)
+            ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    }
+    static int count(const QString &sql, const QVariantList &params = {})
+    {
+        return DBIO::GetValue(sql, params).toInt();
+    }
+    static bool stored(const QString &mn, const QString &time14)
+    {
+        const QDateTime t = QDateTime::fromString(time14, QStringLiteral("yyyyMMddHHmmss"));
+        return count(QStringLiteral("select count(*) from rtdatanew where sid=? and datatime>=? and datatime<?"),
+                     {mn, t, t.addSecs(1)}) == 1;
+    }
+    static QVariant storedB01(const QString &mn, const QString &time14)
+    {
+        const QDateTime t = QDateTime::fromString(time14, QStringLiteral("yyyyMMddHHmmss"));
+        const Records rows = DBIO::GetRecords(
+            QStringLiteral("select FB01_Rtd from rtdatanew where sid=? and datatime>=? and datatime<?"),
+            {mn, t, t.addSecs(1)});
+        return rows.isEmpty() ? QVariant() : rows[0][0];
+    }
+    void registerStations(const QStringList &mns)
+    {
+        for (const QString &mn : mns)
+            m_db->addSite(QStringLiteral("站") + mn, mn);
+    }
+    // Every stored real-time row (but the sentinel's) is the first good packet of its station
+    // and second, complete.
+    static void expectCompleteRows(const Traffic &traffic, int *rows)
+    {
+        const QStringList columns = DBIO::columns(QStringLiteral("rtdatanew"));
+        const Records all = DBIO::GetRecords(QStringLiteral("select * from rtdatanew"));
+        *rows = 0;
+        for (const Row &row : all) {
+            const QString sid = row[columns.indexOf(QStringLiteral("sid"))].toString();
+            if (sid == Sentinel)
+                continue;
+            ++*rows;
+            const QString key = sid + QLatin1Char('|') +
+                                DBIO::toDateTime(row[columns.indexOf(QStringLiteral("datatime"))])
+                                    .toString(QStringLiteral("yyyyMMddHHmmss"));
+            const auto it = traffic.rt.find(key);
+            ASSERT_NE(it, traffic.rt.end()) << "a row nobody sent: " << key.toStdString();
+            for (const auto &[column, value] : it->second.rtd) {
+                const QVariant v = row[columns.indexOf(column)];
+                ASSERT_FALSE(v.isNull()) << key.toStdString() << " " << column.toStdString();
+                ASSERT_NEAR(v.toDouble(), value, 1e-9 * std::max(1.0, std::abs(value)))
+                    << key.toStdString() << " " << column.toStdString();
+            }
+        }
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<ServiceProcess>> m_services;
+};
+
+
+TEST_P(EndToEndTest, SignsInOnlyWithALevelOneAccountAndAPrivatePassword)
+{
+    m_db->addUser(QStringLiteral("观察员"), QStringLiteral("look"), 2);
+    m_db->addUser(QStringLiteral("停用员"), QStringLiteral("gone"), 1);
+    DBIO::ExecuteSQL(QStringLiteral("update users set isclosed=1 where userName=?"), {QStringLiteral("停用员")});
+    const QString file = QDir(m_db->folder()).filePath(QStringLiteral("service.pw"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(TestDatabase::AdminPassword) + "\n");
+    }
+    struct {
+        const char *name;
+        QString user;
+        QString envPassword; // empty: from the file
+        mode_t fileMode;
+        int exitCode; // 0: it runs until SIGTERM
+        QString message;
+    } const cases[] = {
+        {"level 2 account", QStringLiteral("观察员"), QStringLiteral("look"), 0600, 2, QStringLiteral("一级用户")},
+        {"closed account", QStringLiteral("停用员"), QStringLiteral("gone"), 0600, 2, QStringLiteral("禁止登陆")},
+        {"wrong password", Session::AdministratorName, QStringLiteral("nope"), 0600, 2, QStringLiteral("无效的密码")},
+        {"file readable by others", Session::AdministratorName, {}, 0644, 2, QStringLiteral("chmod 600")},
+        {"owner-only file", Session::AdministratorName, {}, 0600, 0, {}},
+        {"environment", Session::AdministratorName, QString::fromLatin1(TestDatabase::AdminPassword), 0644, 0, {}},
+    };
+    DbConfig::write(QStringLiteral("ServicePasswordFile"), file);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DbConfig::write(QStringLiteral("ServiceUser"), c.user);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        if (c.envPassword.isEmpty())
+            m_env.remove(QStringLiteral("TARVEL_SERVICE_PASSWORD"));
+        else
+            m_env.insert(QStringLiteral("TARVEL_SERVICE_PASSWORD"), c.envPassword);
+        ServiceProcess &s = service();
+        s.start();
+        if (c.exitCode != 0) {
+            EXPECT_EQ(s.waitForExit(), c.exitCode);
+            EXPECT_TRUE(s.errors().contains(c.message)) << s.errors().toStdString();
+            continue;
+        }
+        EXPECT_NE(s.waitForPort(), 0) << s.errors().toStdString();
+        EXPECT_EQ(s.terminate(), 0);
+        EXPECT_FALSE(s.output().contains(QString::fromLatin1(TestDatabase::AdminPassword)));
+        EXPECT_TRUE(s.output().contains(Session::AdministratorName + QStringLiteral("登陆系统！")));
+    }
+}
+
+TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
+{
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    m_db->addSite(QStringLiteral("站B"), SidB);
+    ServiceProcess &s = service();
+    QTcpSocket socket;
+    connectStation(s, socket);
+
+    // A packet split over two writes.
+    const QByteArray split = realtime(SidA, QStringLiteral("20160824050001"), QStringLiteral("1.5"));
+    send(socket, split.left(40));
+    QThread::msleep(300);
+    send(socket, split.mid(40));
+    ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050001")); }, 20000));
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5);
+
+    // Several packets in one write, the last one repeating the first second.
+    send(socket, realtime(SidA, QStringLiteral("20160824050002"), QStringLiteral("2.5")) +
+                     realtime(SidA, QStringLiteral("20160824050003"), QStringLiteral("3.5")) +
+                     realtime(SidA, QStringLiteral("20160824050001"), QStringLiteral("9.5")));
+    ASSERT_TRUE(s.waitForOutput(QStringLiteral("实时数据已存在，本条数据不处理！")));
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050002")).toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050003")).toDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5);
+
+    // A wrong password costs its packet only.
+    send(socket, realtime(SidB, QStringLiteral("20160824050004"), QStringLiteral("4.5"), QStringLiteral("654321")) +
+                     realtime(SidA, QStringLiteral("20160824050005"), QStringLiteral("5.5")));
+    ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050005")); }, 20000));
+    EXPECT_TRUE(s.output().contains(QStringLiteral("站B数据包中密码不正确！")));
+    EXPECT_FALSE(stored(SidB, QStringLiteral("20160824050004")));
+
+    // An unregistered station stops the rest of its block.
+    send(socket, realtime(QStringLiteral("XX000000000000"), QStringLiteral("20160824050006"), QStringLiteral("6")) +
+                     realtime(SidA, QStringLiteral("20160824050007"), QStringLiteral("7.5")));
+    ASSERT_TRUE(s.waitForOutput(QStringLiteral("站点XX000000000000尚未在系统中登记。")));
+    send(socket, realtime(SidA, QStringLiteral("20160824050008"), QStringLiteral("8.5")));
+    ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050008")); }, 20000));
+    EXPECT_FALSE(stored(SidA, QStringLiteral("20160824050007")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 5);
+
+    EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
+    EXPECT_FALSE(s.output().contains(QStringLiteral("PW=654321")));
+    EXPECT_EQ(s.terminate(), 0);
+}
+
+TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnected)
+{
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    ServiceProcess &s = service();
+    QTcpSocket socket;
+    connectStation(s, socket);
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return count(QStringLiteral("select count(*) from centerlog where category=8 and content=?"),
+                         {QStringLiteral("接受子站127.0.0.1呼叫！")}) == 1;
+        },
+        20000));
+
+    send(socket, realtime(SidA, QStringLiteral("20160824050001"), QStringLiteral("1.5")));
+    ASSERT_TRUE(waitUntil([] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 1; },
+                          20000));
+
+    // As a viewing instance leaves it.
+    const QByteArray request = frame(QStringLiteral("QN=20160824060000112;ST=32;CN=2051;PW=123456;MN=") + SidA +
+                                     QStringLiteral(";Flag=3;CP=&&BeginTime=20160823000000,EndTime=20160823235959&&"));
+    DBIO::ExecuteSQL(QStringLiteral("insert into UserCommand(UserName,sid,cmdtime,cmdstr,flag) values(?,?,?,?,0)"),
+                     {QStringLiteral("值班员"), SidA, QDateTime::currentDateTime(), QString::fromLatin1(request)});
+    QByteArray received;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            socket.waitForReadyRead(10);
+            received += socket.readAll();
+            return received.size() >= request.size();
+        },
+        20000));
+    EXPECT_EQ(received, request);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from usercommand")), 0);
+    EXPECT_TRUE(s.output().contains(QStringLiteral("值班员执行命令:")));
+    EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
+
+    socket.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 0; },
+                          20000));
+    EXPECT_TRUE(s.waitForOutput(QStringLiteral("站A连接断开!")));
+    EXPECT_EQ(s.terminate(), 0);
+}
+
+TEST_P(EndToEndTest, ReplayOfRecordedTrafficStoresEveryGoodPacketOnce)
+{
+    const Traffic traffic = loadTraffic(DBIO::columns(QStringLiteral("rtdatanew")));
+    if (traffic.lines.isEmpty())
+        GTEST_SKIP() << "no recorded traffic at " << TARVEL_TRAFFIC_FILE;
+    registerStations(traffic.stations + QStringList{Sentinel});
+    ServiceProcess &s = service();
+    QTcpSocket socket;
+    connectStation(s, socket);
+
+    QByteArray stream;
+    for (const QByteArray &line : traffic.lines)
+        stream += line;
+    std::mt19937 random(20160824);
+    std::uniform_int_distribution<int> size(1, 3000);
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype n = std::min<qsizetype>(size(random), stream.size() - at);
+        send(socket, stream.mid(at, n));
+        at += n;
+    }
+    send(socket, realtime(Sentinel, QStringLiteral("20160824060000"), QStringLiteral("1")));
+    ASSERT_TRUE(waitUntil([] { return stored(Sentinel, QStringLiteral("20160824060000")); }, 50000));
+
+    int rows = 0;
+    expectCompleteRows(traffic, &rows);
+    EXPECT_EQ(rows, int(traffic.rt.size()));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from historydatanew")), int(traffic.history.size()));
+    EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
+    EXPECT_EQ(s.terminate(), 0);
+}
+
+TEST_P(EndToEndTest, KilledInTheMiddleOfAStreamLeavesNoHalfStoredPacket)
+{
+    const Traffic traffic = loadTraffic(DBIO::columns(QStringLiteral("rtdatanew")));
+    if (traffic.lines.isEmpty())
+        GTEST_SKIP() << "no recorded traffic at " << TARVEL_TRAFFIC_FILE;
+    registerStations(traffic.stations + QStringList{Sentinel});
+    {
+        ServiceProcess &s = service();
+        QTcpSocket socket;
+        connectStation(s, socket);
+        QByteArray stream;
+        for (const QByteArray &line : traffic.lines)
+            stream += line;
+        // Written in pieces, so the service is still busy when it is killed.
+        for (qsizetype at = 0; at < stream.size(); at += 16384) {
+            send(socket, stream.mid(at, 16384));
+            QThread::msleep(10);
+            if (count(QStringLiteral("select count(*) from rtdatanew")) >= 500)
+                break;
+        }
+        s.kill();
+    }
+
+    if (GetParam() == Backend::SQLite) {
+        EXPECT_EQ(DBIO::GetValue(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+    int rows = 0;
+    expectCompleteRows(traffic, &rows);
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, int(traffic.rt.size())) << "the stream had ended before the kill";
+
+    // It starts again on the same database and goes on storing.
+    ServiceProcess &again = service();
+    QTcpSocket socket;
+    connectStation(again, socket);
+    send(socket, realtime(Sentinel, QStringLiteral("20160824060000"), QStringLiteral("1")));
+    ASSERT_TRUE(waitUntil([] { return stored(Sentinel, QStringLiteral("20160824060000")); }, 20000));
+    EXPECT_EQ(again.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EndToEndTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
+} // namespace
