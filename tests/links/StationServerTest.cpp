@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -287,6 +291,56 @@ TEST_F(StationServerTest, StopClosesEverythingAndAllowsAFreshStart)
     int again = 0;
     ASSERT_TRUE(connectStation(&again));
     EXPECT_EQ(again, 1);
+}
+
+TEST_F(StationServerTest, ManyStationsEachGetTheirOwnElementBothWays)
+{
+    RaiseOpenFileLimit();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+
+    constexpr int kStations = 300;
+    std::vector<std::unique_ptr<QTcpSocket>> stations;
+    for (int i = 0; i < kStations; ++i) {
+        stations.push_back(std::make_unique<QTcpSocket>());
+        stations.back()->connectToHost(QStringLiteral("127.0.0.1"), server->port());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted->count() == kStations; }, 4 * kWaitMs));
+    QSet<int> elements;
+    for (const QList<QVariant> &args : *accepted)
+        elements.insert(args.at(0).toInt());
+    EXPECT_EQ(elements.size(), kStations);
+    EXPECT_EQ(*std::min_element(elements.begin(), elements.end()), 1);
+    EXPECT_EQ(*std::max_element(elements.begin(), elements.end()), kStations);
+
+    // Each station learns its element from the centre and answers with it on its own connection.
+    for (int e : elements)
+        EXPECT_EQ(server->SendToSocket(e, 8, QByteArray::number(e).rightJustified(6, '0') + "\r\n"), 8);
+    std::vector<QByteArray> heard(kStations);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bool all = true;
+            for (int i = 0; i < kStations; ++i) {
+                heard[i] += stations[i]->readAll();
+                if (heard[i].size() == 8 && stations[i]->property("answered").isNull()) {
+                    stations[i]->write("element " + heard[i]);
+                    stations[i]->setProperty("answered", true);
+                }
+                all = all && heard[i].size() == 8;
+            }
+            return all;
+        },
+        4 * kWaitMs));
+    ASSERT_TRUE(collect(qsizetype(kStations) * 16));
+    int matched = 0;
+    for (const RevBuffer &b : blocks)
+        for (const QByteArray &line : b.getBuff().split('\n'))
+            if (line.startsWith("element ")) {
+                EXPECT_EQ(line.mid(8).trimmed().toInt(), b.getSockIndex());
+                ++matched;
+            }
+    EXPECT_EQ(matched, kStations);
 }
 
 TEST_F(StationServerTest, APortInUseIsReportedWithCodeAndDescription)
