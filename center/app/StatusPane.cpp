@@ -16,8 +16,12 @@ StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
     QAction *clear = m_menu->addAction(QStringLiteral("清除信息"));
     clear->setObjectName(QStringLiteral("mnuClearStatus"));
     connect(clear, &QAction::triggered, this, [] { StatusLog::instance().clear(); });
-    // Show what was written before the pane existed (start-up lines).
-    setPlainText(StatusLog::instance().text());
+    // Show what was written before this pane existed (start-up lines, the window before a
+    // user switch), one paragraph per line.
+    QString earlier = StatusLog::instance().text();
+    if (earlier.startsWith(QLatin1String("\r\n")))
+        earlier.remove(0, 2);
+    setPlainText(earlier.replace(QLatin1String("\r\n"), QLatin1String("\n")));
     moveCursor(QTextCursor::End);
     StatusLog::instance().setSink(this);
 }

@@ -47,7 +47,13 @@ quint16 g_port = 2000;
 const char *const kViewTabs[] = {"实时数据", "历史数据", "报警信息", "数据曲线", "统计报表", "数据比较", "站点比较"};
 }
 
-void frmMain::registerCommand(const QString &key, Command command) { commands().insert(key, std::move(command)); }
+void frmMain::registerCommand(const QString &key, Command command)
+{
+    if (command)
+        commands().insert(key, std::move(command));
+    else
+        commands().remove(key);
+}
 
 void frmMain::setListenPort(quint16 port) { g_port = port; }
 
@@ -347,6 +353,12 @@ void frmMain::buildTray()
     connect(menu->addAction(QStringLiteral("退出系统")), &QAction::triggered, this, &frmMain::requestExit);
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context) {
+            // The tray menu opens over a window brought to the front.
+            if (isVisible())
+                raise();
+            return;
+        }
         if (reason != QSystemTrayIcon::Trigger)
             return;
         if (isVisible() && !isMinimized()) {

@@ -186,6 +186,39 @@ TEST_P(MainWindowTest, Timer2RequestsRunTimesAtMinuteZeroOnly)
     }
 }
 
+TEST_P(MainWindowTest, DeviceStatusButtonQueuesTheFrameForAReachableStationOnly)
+{
+    signIn(kAdmin, 1);
+    frmMain w;
+    w.load();
+    w.User_Login();
+    ASSERT_TRUE(w.cmdGetStatus()->isEnabled());
+    w.cmdGetStatus()->click(); // station 1 is not connected
+    EXPECT_EQ(w.service().sendQueue().size(), 0u);
+    w.service().sites().bind(0, 1, QStringLiteral("127.0.0.1"));
+    w.SelectStation(0);
+    w.cmdGetStatus()->click();
+    ASSERT_EQ(w.service().sendQueue().size(), 1u);
+    EXPECT_EQ(w.service().sendQueue().head().getSockIndex(), 1);
+    EXPECT_EQ(w.service().sendQueue().head().getBuff().at(1), 'C');
+}
+
+TEST_P(MainWindowTest, MenuKeysReachRegisteredWindowsOrSayTheWindowIsMissing)
+{
+    signIn(kAdmin, 1);
+    frmMain w;
+    w.load();
+    w.User_Login();
+    w.mainMenu()->stationAction(QStringLiteral("mnuSiteVar"))->trigger();
+    EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("“监测因子”的窗口还没有安装到本程序中。")));
+    QString seen;
+    frmMain::registerCommand(QStringLiteral("keyModSiteVar"),
+                             [&seen](frmMain &m) { seen = m.service().sites().selectedName(); });
+    w.mainMenu()->action(QStringLiteral("keyModSiteVar"))->trigger();
+    frmMain::registerCommand(QStringLiteral("keyModSiteVar"), {});
+    EXPECT_EQ(seen, QStringLiteral("一号站"));
+}
+
 TEST_P(MainWindowTest, ExitAsksAndThenStopsTheDtuServiceAndTimer1)
 {
     signIn(kAdmin, 1);

@@ -74,6 +74,15 @@ TEST_F(StatusPaneTest, ShowsLinesAndClearsFromItsMenu)
     EXPECT_TRUE(pane.toPlainText().isEmpty());
     EXPECT_TRUE(StatusLog::instance().text().isEmpty());
 
+    // A pane made later (the window after a user switch) shows the earlier lines.
+    ShowStatus(QStringLiteral("甲"));
+    ShowStatus(QStringLiteral("乙"));
+    {
+        StatusPane later;
+        EXPECT_EQ(later.toPlainText(), QStringLiteral("2024-03-05 07:08:09  甲\n2024-03-05 07:08:09  乙"));
+    }
+    StatusLog::instance().setSink(&pane);
+
     // Beyond the pane limit the next line replaces everything.
     StatusLog::instance().ShowStatus(QString(StatusLog::PaneLimit, QLatin1Char('x')));
     ShowStatus(QStringLiteral("新的一行"));
