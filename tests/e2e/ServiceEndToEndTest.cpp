@@ -58,6 +58,7 @@ QByteArray realtime(const QString &mn, const QString &time14, const QString &b01
 // One line of the recorded traffic as the test reads it, independent of the centre's parser.
 struct Packet {
     QString mn, cn, pw, time14;
+    QStringList items; // the value items of CP
     std::map<QString, double> rtd; // column (lower case) -> value, for columns the table has
 };
 
@@ -94,6 +95,7 @@ Packet parse(const QByteArray &line, const QStringList &columns)
         return p;
     const QStringList items = cp[1].split(QLatin1Char(';'));
     p.time14 = items[0].section(QLatin1Char('='), 1).left(14);
+    p.items = items.mid(1);
     std::set<QString> repeated; // a factor sent twice in one packet: which value counts is not checked
     for (int i = 1; i < items.size(); ++i) {
         const auto m = rtdField.match(items[i].section(QLatin1Char(','), 0, 0));
@@ -113,10 +115,12 @@ struct Traffic {
     QStringList stations;         // every MN that appears
     std::map<QString, Packet> rt; // "MN|time14" -> the first good real-time packet
     std::set<QString> history;    // "MN|time14|CN" of good minute, hour and day packets
+    std::set<QString> runStatus;  // "MN|time14" of good run-status packets
+    int runStatusRows = 0;        // one per device item of the first packet of each key
 };
 
-// The recorded hour; empty when the file is not there.
-Traffic loadTraffic(const QStringList &columns)
+// The recorded hour, or its first `maxLines` lines; empty when the file is not there.
+Traffic loadTraffic(const QStringList &columns, int maxLines = -1)
 {
     Traffic t;
     QFile f(QStringLiteral(TARVEL_TRAFFIC_FILE));
@@ -124,7 +128,7 @@ Traffic loadTraffic(const QStringList &columns)
         return t;
     const QByteArray all = f.readAll();
     std::set<QString> stations;
-    for (qsizetype from = 0; from < all.size();) {
+    for (qsizetype from = 0; from < all.size() && (maxLines < 0 || t.lines.size() < maxLines);) {
         qsizetype end = all.indexOf("\r\n", from);
         end = end < 0 ? all.size() : end + 2;
         const QByteArray line = all.mid(from, end - from);
@@ -141,7 +145,11 @@ Traffic loadTraffic(const QStringList &columns)
         const QString key = p.mn + QLatin1Char('|') + p.time14;
         if (p.cn == QLatin1String("2011"))
             t.rt.emplace(key, p); // the first one stays
-        else if (p.cn == QLatin1String("2051") || p.cn == QLatin1String("2061") || p.cn == QLatin1String("2031"))
+        else if (p.cn == QLatin1String("2021") && t.runStatus.insert(key).second) {
+            static const QRegularExpression device(QStringLiteral("^\\w+-\\w+=-?[0-9.]+$"));
+            for (const QString &item : p.items)
+                t.runStatusRows += device.match(item).hasMatch() ? 1 : 0;
+        } else if (p.cn == QLatin1String("2051") || p.cn == QLatin1String("2061") || p.cn == QLatin1String("2031"))
             t.history.insert(key + QLatin1Char('|') + p.cn);
     }
     for (const QString &s : stations)
@@ -477,7 +485,10 @@ TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnecte
 
 TEST_P(EndToEndTest, ReplayOfRecordedTrafficStoresEveryGoodPacketOnce)
 {
-    const Traffic traffic = loadTraffic(DBIO::columns(QStringLiteral("rtdatanew")));
+    // The whole hour on SQLite; on PostgreSQL, where every statement is a round trip, the
+    // first third keeps the case short.
+    const Traffic traffic =
+        loadTraffic(DBIO::columns(QStringLiteral("rtdatanew")), GetParam() == Backend::SQLite ? -1 : 3000);
     if (traffic.lines.isEmpty())
         GTEST_SKIP() << "no recorded traffic at " << TARVEL_TRAFFIC_FILE;
     registerStations(traffic.stations + QStringList{Sentinel});
@@ -502,6 +513,9 @@ TEST_P(EndToEndTest, ReplayOfRecordedTrafficStoresEveryGoodPacketOnce)
     expectCompleteRows(traffic, &rows);
     EXPECT_EQ(rows, int(traffic.rt.size()));
     EXPECT_EQ(count(QStringLiteral("select count(*) from historydatanew")), int(traffic.history.size()));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from runstatus")), traffic.runStatusRows);
+    // Flue-gas factors such as 01-ZsRtd have no column: reported, the rest of the packet stored.
+    EXPECT_TRUE(s.output().contains(QStringLiteral("没有对应的数据列")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
     EXPECT_EQ(s.terminate(), 0);
 }
