@@ -1,0 +1,4 @@
+// The fuzz build has no status pane: its lines are dropped.
+#include "StatusLog.h"
+
+void ShowStatus(const QString &) {}
