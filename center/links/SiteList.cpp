@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Site columns by position, as `select *` returns them.
 enum SiteColumn {
@@ -46,7 +47,10 @@ QString text(const Row &row, int column)
     return v.toString();
 }
 
-int number(const Row &row, int column) { return column < row.size() ? row[column].toInt() : 0; }
+int number(const Row &row, int column)
+{
+    return column < row.size() ? row[column].toInt() : 0;
+}
 
 // The stored value when it reads as a number, else the default.
 int numericOr(const QString &value, int fallback)
@@ -311,7 +315,10 @@ QModelIndex SiteList::index(int row, int column, const QModelIndex &parent) cons
     return createIndex(row, column);
 }
 
-QModelIndex SiteList::parent(const QModelIndex &) const { return {}; }
+QModelIndex SiteList::parent(const QModelIndex &) const
+{
+    return {};
+}
 
 int SiteList::rowCount(const QModelIndex &parent) const
 {
@@ -320,7 +327,10 @@ int SiteList::rowCount(const QModelIndex &parent) const
     return m_records.size();
 }
 
-int SiteList::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 1; }
+int SiteList::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
 
 QVariant SiteList::data(const QModelIndex &index, int role) const
 {
@@ -339,4 +349,7 @@ QVariant SiteList::data(const QModelIndex &index, int role) const
     }
 }
 
-bool CheckStationLink(const SiteRecord &record) { return record.connected; }
+bool CheckStationLink(const SiteRecord &record)
+{
+    return record.connected;
+}

@@ -20,7 +20,8 @@
 
 using asio::ip::tcp;
 
-namespace {
+namespace
+{
 
 // One read buffer serves every connection of the socket thread, so a larger one than the
 // old 4097 bytes costs nothing per connection.
@@ -55,18 +56,14 @@ struct StationServer::Impl {
     // One element of the Sockets array as the user-interface thread sees it.
     struct Slot {
         ConnectionPtr conn;
-        QString peer;      // the last peer, kept after the close
-        bool open = false; // connection alive on the socket thread
+        QString peer;       // the last peer, kept after the close
+        bool open = false;  // connection alive on the socket thread
         bool inUse = false; // not free until the user-interface thread has seen the close
     };
 
     Impl(StationServer *server, ReceiveQueue &receiveQueue) : q(server), queue(receiveQueue) {}
 
-    template <class F>
-    void toUi(F f)
-    {
-        QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
-    }
+    template <class F> void toUi(F f) { QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection); }
     void status(const QString &text)
     {
         toUi([this, text] { Q_EMIT q->statusLine(text); });
@@ -93,8 +90,8 @@ struct StationServer::Impl {
     std::atomic<bool> blocksPending{false};
     std::atomic<bool> stopping{false};
 
-    mutable std::mutex mutex; // guards elements, listening and generation
-    std::vector<Slot> elements;   // element 0 is the listening socket
+    mutable std::mutex mutex;   // guards elements, listening and generation
+    std::vector<Slot> elements; // element 0 is the listening socket
     bool listening = false;
     int generation = 0; // events of an earlier run are ignored after a restart
 };
@@ -316,7 +313,10 @@ StationServer::StationServer(ReceiveQueue &queue, QObject *parent)
 {
 }
 
-StationServer::~StationServer() { stop(); }
+StationServer::~StationServer()
+{
+    stop();
+}
 
 bool StationServer::StartListening(quint16 port, QString *error)
 {
@@ -366,7 +366,10 @@ bool StationServer::StartListening(quint16 port, QString *error)
     return true;
 }
 
-quint16 StationServer::port() const { return d->port; }
+quint16 StationServer::port() const
+{
+    return d->port;
+}
 
 void StationServer::stop()
 {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Counts every write by the tick it happened on; refuses writes when told to.
-class FakeTransport : public StationTransport {
+class FakeTransport : public StationTransport
+{
 public:
     int SendToSocket(int socketIndex, int length, const QByteArray &bytes) override
     {
@@ -76,7 +78,9 @@ struct StepCase {
     int droppedAt;
 };
 
-class SendQueueStepTest : public ::testing::TestWithParam<StepCase> {};
+class SendQueueStepTest : public ::testing::TestWithParam<StepCase>
+{
+};
 
 TEST_P(SendQueueStepTest, WritesAndDropsOnTheExpectedTicks)
 {
@@ -118,10 +122,8 @@ TEST(SendQueueTest, FramesWithoutASocketElementOrStationAreDroppedAtTheirFirstSt
         const char *name;
         int stopwait, socketIndex, nodeIndex;
     } cases[] = {
-        {"unbound, send once", 0, -1, 0},
-        {"unbound, stop-and-wait", 1, -1, 0},
-        {"element never created", 0, 7, 0},
-        {"element never created, stop-and-wait", 1, 7, 0},
+        {"unbound, send once", 0, -1, 0},   {"unbound, stop-and-wait", 1, -1, 0},
+        {"element never created", 0, 7, 0}, {"element never created, stop-and-wait", 1, 7, 0},
         {"station left the list", 1, 1, 3},
     };
     for (const Case &c : cases) {

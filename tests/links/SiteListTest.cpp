@@ -1,7 +1,7 @@
+#include "SiteList.h"
 #include "Clock.h"
 #include "DBIO.h"
 #include "Session.h"
-#include "SiteList.h"
 #include "TestDatabase.h"
 
 #include <QAbstractItemModelTester>
@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString kAdmin = QStringLiteral("管理员");
 
@@ -29,9 +30,13 @@ QStringList shownNames(const SiteList &list)
     return out;
 }
 
-int image(const SiteList &list, int row) { return list.index(row, 0).data(SiteList::ImageRole).toInt(); }
+int image(const SiteList &list, int row)
+{
+    return list.index(row, 0).data(SiteList::ImageRole).toInt();
+}
 
-class SiteListTest : public ::testing::TestWithParam<Backend> {
+class SiteListTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -42,7 +47,8 @@ protected:
         db->addSite(QStringLiteral("甲站"), QStringLiteral("11111111111111"));
         db->addSite(QStringLiteral("丙站"), QStringLiteral("33333333333333"));
         DBIO::ExecuteSQL(QStringLiteral("update site set idx=? where siteName=?"), {0, QStringLiteral("甲站")});
-        tester = std::make_unique<QAbstractItemModelTester>(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester =
+            std::make_unique<QAbstractItemModelTester>(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     void TearDown() override
     {
@@ -101,8 +107,9 @@ TEST_P(SiteListTest, RecordsTakeSiteColumnsByPositionAndLinkSettingsWithDefaults
 {
     DBIO::ExecuteSQL(QStringLiteral("update site set city=?, province=?, cid=?, phone=?, location=?, "
                                     "lastdatatime=?, mobileNumber=?, connectMethod=? where siteName=?"),
-                     {QStringLiteral("杭州"), QStringLiteral("浙江"), 42, QStringLiteral("0571-1"), QStringLiteral("桥下"),
-                      QStringLiteral("2024-03-05 06:07:08"), QStringLiteral("139"), 1, QStringLiteral("甲站")});
+                     {QStringLiteral("杭州"), QStringLiteral("浙江"), 42, QStringLiteral("0571-1"),
+                      QStringLiteral("桥下"), QStringLiteral("2024-03-05 06:07:08"), QStringLiteral("139"), 1,
+                      QStringLiteral("甲站")});
     DBIO::ExecuteSQL(QStringLiteral("update site set connectMethod=? where siteName=?"), {4, QStringLiteral("乙站")});
     DBIO::ExecuteSQL(QStringLiteral("update site set connectMethod=? where siteName=?"), {5, QStringLiteral("丙站")});
     const QString a = QStringLiteral("甲站"), b = QStringLiteral("乙站"), c = QStringLiteral("丙站");
@@ -135,9 +142,9 @@ TEST_P(SiteListTest, RecordsTakeSiteColumnsByPositionAndLinkSettingsWithDefaults
         QString address;
         int resendtime, overtime, stopwait;
     } expected[] = {
-        {1, QStringLiteral("0571-88"), 5, 3, 1},  // dial-up: PSTNIP; "abc" is not a number
+        {1, QStringLiteral("0571-88"), 5, 3, 1},     // dial-up: PSTNIP; "abc" is not a number
         {4, QStringLiteral("192.168.1.9"), 3, 0, 0}, // ADSL: LANIP; empty is not a number
-        {5, QString(), 3, 3, 0},                   // DTU: no address setting
+        {5, QString(), 3, 3, 0},                     // DTU: no address setting
     };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);

@@ -1,6 +1,6 @@
+#include "StationServer.h"
 #include "Hj212.h"
 #include "StationQueues.h"
-#include "StationServer.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -17,11 +17,13 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int kWaitMs = 5000;
 
-class StationServerTest : public ::testing::Test {
+class StationServerTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -122,11 +124,13 @@ TEST_F(StationServerTest, ConnectionsTakeTheLowestFreeElement)
 struct FramingCase {
     const char *name;
     std::vector<QByteArray> writes;
-    QByteArray expected;  // all complete lines, in order
-    int expectedBlocks;   // -1 when reads may merge differently
+    QByteArray expected; // all complete lines, in order
+    int expectedBlocks;  // -1 when reads may merge differently
 };
 
-class StationServerFramingTest : public StationServerTest, public ::testing::WithParamInterface<FramingCase> {};
+class StationServerFramingTest : public StationServerTest, public ::testing::WithParamInterface<FramingCase>
+{
+};
 
 TEST_P(StationServerFramingTest, ReadsBecomeBlocksOfCompleteLines)
 {
@@ -163,7 +167,8 @@ TEST_P(StationServerFramingTest, ReadsBecomeBlocksOfCompleteLines)
 INSTANTIATE_TEST_SUITE_P(
     Table, StationServerFramingTest,
     ::testing::Values(
-        FramingCase{"PacketSplitOverTwoWrites", {"##0010QN=1;ST=32", "&&CP=&&ABCD\r\n"}, "##0010QN=1;ST=32&&CP=&&ABCD\r\n", 1},
+        FramingCase{
+            "PacketSplitOverTwoWrites", {"##0010QN=1;ST=32", "&&CP=&&ABCD\r\n"}, "##0010QN=1;ST=32&&CP=&&ABCD\r\n", 1},
         FramingCase{"TwoLinesInOneWrite", {"line-one\r\nline-two\r\n"}, "line-one\r\nline-two\r\n", 1},
         FramingCase{"CrAndLfInSeparateWrites", {"abcdefg\r", "\n"}, "abcdefg\r\n", 1},
         FramingCase{"TailWaitsForItsCrLf", {"first-line\r\nsec", "ond-line\r\n"}, "first-line\r\nsecond-line\r\n", -1},
