@@ -1,0 +1,267 @@
+#include "BenchDatabase.h"
+
+#include "DBIO.h"
+#include "DbConfig.h"
+#include "SimPackets.h"
+#include "clsRC4.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray randomPassword()
+{
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, int(sizeof alphabet) - 2);
+    QByteArray p;
+    for (int i = 0; i < 20; ++i)
+        p.append(alphabet[pick(device)]);
+    return p;
+}
+
+class Sqlite {
+public:
+    bool open(const QString &file, QString *error)
+    {
+        if (sqlite3_open(QFile::encodeName(file).constData(), &m_db) != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+        return true;
+    }
+    ~Sqlite()
+    {
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+        if (m_db)
+            sqlite3_close(m_db);
+    }
+    bool exec(const char *sql, QString *error)
+    {
+        char *message = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            *error = QString::fromUtf8(sql) + QStringLiteral(": ") + QString::fromUtf8(message ? message : "?");
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+    bool prepare(const QByteArray &sql, QString *error)
+    {
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+        return true;
+    }
+    sqlite3_stmt *stmt() { return m_stmt; }
+    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// insert into rtdatanew (sid, datatime, F<code>_Rtd, F<code>_Flag, ...) values (?, ...)
+QByteArray insertStatement(int factors)
+{
+    QByteArray columns = "sid,datatime";
+    QByteArray values = "?,?";
+    for (int i = 0; i < factors; ++i) {
+        const QByteArray code = Sim::waterFactors()[i].code;
+        columns += ",F" + code + "_Rtd,F" + code + "_Flag";
+        values += ",?,?";
+    }
+    return "insert into rtdatanew (" + columns + ") values (" + values + ")";
+}
+
+struct RowData {
+    QByteArray sid;
+    QByteArray time;
+    std::array<double, 10> values{};
+};
+
+RowData makeRow(Sim::StationModel &model, const QDateTime &t, int factors)
+{
+    RowData r;
+    r.sid = model.sid().toLatin1();
+    r.time = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    for (int i = 0; i < factors; ++i) {
+        // Rounded to the decimals the packet carries.
+        const double scale = std::pow(10.0, Sim::waterFactors()[i].decimals);
+        r.values[size_t(i)] = std::round(model.value(i, t) * scale) / scale;
+    }
+    return r;
+}
+
+bool insertRow(sqlite3_stmt *stmt, const RowData &r, int factors)
+{
+    sqlite3_bind_text(stmt, 1, r.sid.constData(), int(r.sid.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, r.time.constData(), int(r.time.size()), SQLITE_STATIC);
+    for (int i = 0; i < factors; ++i) {
+        sqlite3_bind_double(stmt, 3 + 2 * i, r.values[size_t(i)]);
+        sqlite3_bind_text(stmt, 4 + 2 * i, "N", 1, SQLITE_STATIC);
+    }
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create ") + folder;
+        return false;
+    }
+    out->folder = folder;
+    out->config = QDir(folder).filePath(QStringLiteral("dbconfig.sys"));
+    out->file = QDir(folder).filePath(QStringLiteral("tarvel_center.db"));
+    out->user = QStringLiteral("bench_service");
+    out->password = randomPassword();
+    QFile::remove(out->file);
+    {
+        QFile f(out->config);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *error = QStringLiteral("cannot write ") + out->config;
+            return false;
+        }
+        f.write("[tarvel_center]\nbackend=sqlite\nserver=" + QFile::encodeName(folder) +
+                "\nuid=\npwd=\nUserName=\nServiceUser=" + out->user.toUtf8() + "\n");
+    }
+    DbConfig::setPath(out->config);
+    bool ok = false;
+    {
+        QSqlDatabase db;
+        try {
+            db = DBIO::openConnection(QStringLiteral("bench_setup"));
+        } catch (const DbError &e) {
+            *error = e.text();
+            return false;
+        }
+        ok = DBIO::ensureSchema(db);
+        if (!ok)
+            *error = QStringLiteral("cannot install the schema");
+        if (ok) {
+            try {
+                DBIO::ExecuteSQL(QStringLiteral("insert into users (userName, password, description, userlevel, "
+                                                "isclosed) values (?,?,?,1,0)"),
+                                 {out->user,
+                                  clsRC4::EncryptString(QString::fromLatin1(out->password), DbConfig::passwordKey()),
+                                  QStringLiteral("center_benchmark")},
+                                 db);
+            } catch (const DbError &e) {
+                *error = e.text();
+                ok = false;
+            }
+        }
+        if (ok) {
+            const Sim::RegisterResult r =
+                Sim::registerStations(Sim::plannedStations(QStringLiteral("SIM"), stations), 10, db);
+            ok = r.ok;
+            if (!ok)
+                *error = QStringLiteral("cannot register the stations");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_setup"));
+    DbConfig::setPath(QString());
+    return ok;
+}
+
+StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows,
+                              int batch, int factors, const QDateTime &firstDataTime, QString *error)
+{
+    StraightResult result;
+    result.batch = std::max(1, batch);
+    if (stations.isEmpty()) {
+        *error = QStringLiteral("no station");
+        return result;
+    }
+    Sqlite db;
+    if (!db.open(file, error) || !db.exec("PRAGMA journal_mode=WAL", error) ||
+        !db.exec("PRAGMA synchronous=FULL", error) || !db.prepare(insertStatement(factors), error))
+        return result;
+    std::vector<Sim::StationModel> models;
+    uint64_t seed = 7;
+    for (const Sim::StationEntry &s : stations)
+        models.emplace_back(s.sid, s.password, seed++, factors);
+    // The rows are made before the clock starts: only the database work is timed.
+    std::vector<RowData> data;
+    data.reserve(size_t(rows));
+    std::vector<int64_t> packets(models.size(), 0);
+    for (int64_t k = 0; k < rows; ++k) {
+        const size_t s = size_t(k) % models.size();
+        data.push_back(makeRow(models[s], firstDataTime.addSecs(packets[s]++), factors));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int64_t done = 0;
+    while (done < rows) {
+        if (!db.exec("BEGIN", error))
+            break;
+        const int64_t end = std::min(rows, done + result.batch);
+        bool good = true;
+        for (; done < end; ++done) {
+            if (!insertRow(db.stmt(), data[size_t(done)], factors)) {
+                *error = db.lastError();
+                good = false;
+                break;
+            }
+        }
+        if (!good || !db.exec("COMMIT", error))
+            break;
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.rows = done;
+    return result;
+}
+
+bool prefillRealTime(const QString &file, int64_t rows, int stations, int factors, QString *error,
+                     const std::function<void(int64_t)> &progress)
+{
+    Sqlite db;
+    // Filling only: no journal, no sync; the centre's connection turns WAL on again.
+    if (!db.open(file, error) || !db.exec("PRAGMA journal_mode=OFF", error) ||
+        !db.exec("PRAGMA synchronous=OFF", error) || !db.exec("PRAGMA cache_size=-262144", error) ||
+        !db.prepare(insertStatement(factors), error))
+        return false;
+    stations = std::max(1, stations);
+    const int64_t perStation = (rows + stations - 1) / stations;
+    const QDateTime first(QDate(2015, 1, 1), QTime(0, 0));
+    constexpr int64_t chunk = 250000;
+    int64_t done = 0;
+    if (!db.exec("BEGIN", error))
+        return false;
+    for (int s = 1; s <= stations && done < rows; ++s) {
+        Sim::StationModel m(Sim::stationSid(QStringLiteral("PRE"), s), QStringLiteral("123456"), uint64_t(s),
+                            factors);
+        for (int64_t k = 0; k < perStation && done < rows; ++k) {
+            // One record every 30 s, as a station reporting in real time.
+            if (!insertRow(db.stmt(), makeRow(m, first.addSecs(30 * k), factors), factors)) {
+                *error = db.lastError();
+                return false;
+            }
+            if (++done % chunk == 0) {
+                if (!db.exec("COMMIT", error) || !db.exec("BEGIN", error))
+                    return false;
+                if (progress)
+                    progress(done);
+            }
+        }
+    }
+    if (!db.exec("COMMIT", error))
+        return false;
+    if (progress)
+        progress(done);
+    return db.exec("PRAGMA journal_mode=WAL", error);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The benchmark's databases: a fresh SQLite catalog in a folder of its own with its
+// dbconfig.sys, the service account and the simulated stations; the straight insert the
+// service is compared with; and the pre-filling of rtdatanew with millions of rows.
+// Threading: the calling thread; each function opens and closes its own connection.
+#include "SimRegistry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct BenchDatabase {
+    QString folder;
+    QString config;     // dbconfig.sys
+    QString file;       // the SQLite catalog
+    QByteArray password; // of the service account; handed to the service by environment only
+    QString user;
+};
+
+// Creates the folder's dbconfig.sys, the schema, a level-1 service account with a random
+// password (stored enciphered) and `stations` simulated stations.
+bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out, QString *error);
+
+struct StraightResult {
+    int64_t rows = 0;
+    double seconds = 0;
+    int batch = 0;
+    double rate() const { return seconds > 0 ? double(rows) / seconds : 0.0; }
+};
+// The same real-time rows as the stations send (sid, datatime, value and flag of each
+// variable), inserted straight into the catalog with one prepared statement, `batch` rows a
+// transaction, the same journal and sync settings as the centre's connection.
+StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows,
+                              int batch, int factors, const QDateTime &firstDataTime, QString *error);
+
+// Fills rtdatanew with `rows` rows of `stations` other stations (MN prefix "PRE") in big
+// transactions. progress(rowsSoFar) is called now and then.
+bool prefillRealTime(const QString &file, int64_t rows, int stations, int factors, QString *error,
+                     const std::function<void(int64_t)> &progress = {});

@@ -1,0 +1,576 @@
+// center_benchmark: the centre's service mode under load, against SQLite written straight.
+//  a) stored packets per second from many stations flooding real-time packets, and the delay
+//     from send to commit (flood, and a run at a fixed offered rate);
+//  b) the same rows inserted straight into SQLite, same indexes, same transaction size;
+//  c) many connections at once, then one packet per station every interval: CPU and memory;
+//  d) the flood again once rtdatanew holds millions of rows.
+#include "BenchDatabase.h"
+#include "DBIO.h"
+#include "DbConfig.h"
+#include "LoadClients.h"
+#include "ServiceProcess.h"
+#include "UserMessages.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+using SteadyClock = std::chrono::steady_clock;
+
+void say(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+double secondsBetween(SteadyClock::time_point a, SteadyClock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+class QuietMessages final : public UserMessages {
+public:
+    void information(const QString &text) override { say(QStringLiteral("  database: ") + text); }
+    QString askNewAdminPassword() override { return {}; }
+};
+
+// Committed real-time rows, read on a connection of its own. Row ids only grow in rtdatanew
+// (nothing is deleted), so the largest one counts the rows without a scan of millions.
+class CommitPoller {
+public:
+    CommitPoller(const QString &config, const QString &name) : m_name(name)
+    {
+        DbConfig::setPath(config);
+        m_db = DBIO::openConnection(name);
+        DbConfig::setPath(QString());
+    }
+    ~CommitPoller()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    int64_t maxRowId()
+    {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("select max(rowid) from rtdatanew")) && q.next())
+            return q.value(0).toLongLong();
+        return -1;
+    }
+    int64_t count()
+    {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("select count(*) from rtdatanew")) && q.next())
+            return q.value(0).toLongLong();
+        return -1;
+    }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+struct RunOutcome {
+    QString error;
+    int stations = 0;
+    int connected = 0;
+    double connectSeconds = 0;
+    double acceptSeconds = -1; // until the service logged the last acceptance
+    int64_t sent = 0;
+    int64_t stored = 0;
+    int64_t lost = 0;
+    double sendSeconds = 0;
+    double sustainedRate = 0;  // stored per second after the warm-up
+    double p50 = 0, p99 = 0, pMax = 0;
+    double batchEstimate = 0;
+    double cpuPercent = 0;     // service CPU over the sending phase, % of one core
+    double cpuPeakPercent = 0; // highest 10-second window
+    long peakRssKb = 0;
+    ServiceProcess::Counts counts;
+};
+
+double percentile(std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t i = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+    return sorted[i];
+}
+
+// Runs one load against the running service and works the figures out.
+RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVector<Sim::StationEntry> &stations,
+                   LoadOptions lo, const QString &label)
+{
+    RunOutcome out;
+    out.stations = int(stations.size());
+    lo.port = service.port();
+    CommitPoller poller(db.config, QStringLiteral("bench_poll_") + label);
+    const int64_t base = std::max<int64_t>(0, poller.maxRowId());
+    const long long acceptedBefore = service.counts().accepted;
+    service.resetAcceptMark(acceptedBefore + stations.size());
+
+    LoadClients clients(lo, stations);
+    LoadResult result;
+    std::thread loadThread([&clients, &result] { result = clients.run(); });
+
+    struct Sample {
+        SteadyClock::time_point at;
+        int64_t committed;
+        double cpu;
+    };
+    std::vector<Sample> samples;
+    const auto started = SteadyClock::now();
+    const auto hardEnd = started + std::chrono::duration_cast<SteadyClock::duration>(
+                                       std::chrono::duration<double>(lo.duration + 120.0));
+    SteadyClock::time_point sendingDoneAt{}, connectedAt{}, lastProgress = started;
+    double cpuAtConnected = -1;
+    int64_t last = -1;
+    int nextReport = 5;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto now = SteadyClock::now();
+        const int64_t rowId = poller.maxRowId();
+        const int64_t committed = std::max<int64_t>(0, rowId - base);
+        clients.committed.store(committed);
+        const double cpu = service.cpuSeconds();
+        samples.push_back({now, committed, cpu});
+        out.peakRssKb = std::max(out.peakRssKb, service.rssKb());
+        if (committed != last) {
+            last = committed;
+            lastProgress = now;
+        }
+        if (connectedAt == SteadyClock::time_point{} && clients.allConnected.load()) {
+            connectedAt = now;
+            cpuAtConnected = cpu;
+        }
+        if (secondsBetween(started, now) >= nextReport) {
+            say(QStringLiteral("  %1 s: %2 sent, %3 stored").arg(nextReport).arg(clients.sentSoFar.load()).arg(committed));
+            nextReport += 5;
+        }
+        if (!service.running()) {
+            out.error = QStringLiteral("the service ended during the run");
+            clients.abort = true;
+            break;
+        }
+        if (clients.sendingDone.load()) {
+            if (sendingDoneAt == SteadyClock::time_point{})
+                sendingDoneAt = now;
+            const bool settled = secondsBetween(sendingDoneAt, now) > 0.5;
+            if (settled && committed >= clients.sentSoFar.load())
+                break;
+            if (secondsBetween(lastProgress, now) > 10.0 || secondsBetween(sendingDoneAt, now) > 60.0)
+                break;
+        }
+        if (now > hardEnd) {
+            out.error = QStringLiteral("the run did not end in time");
+            clients.abort = true;
+            break;
+        }
+    }
+    clients.release = true;
+    loadThread.join();
+
+    out.connected = result.connected;
+    out.connectSeconds = result.connectSeconds;
+    const auto acceptedAt = service.acceptedAt(acceptedBefore + stations.size());
+    if (acceptedAt != SteadyClock::time_point{})
+        out.acceptSeconds = secondsBetween(result.connectStart, acceptedAt);
+    out.sent = result.sent;
+    out.stored = samples.empty() ? 0 : samples.back().committed;
+    out.lost = std::max<int64_t>(0, out.sent - out.stored);
+    out.sendSeconds = secondsBetween(result.sendStart, result.sendEnd);
+    out.counts = service.counts();
+
+    // Stored rate after a warm-up, up to the end of the sending.
+    auto committedAt = [&samples](SteadyClock::time_point t) {
+        int64_t c = 0;
+        for (const Sample &s : samples) {
+            if (s.at > t)
+                break;
+            c = s.committed;
+        }
+        return c;
+    };
+    const double warmUp = std::min(2.0, out.sendSeconds * 0.2);
+    const auto from = result.sendStart + std::chrono::duration_cast<SteadyClock::duration>(
+                                             std::chrono::duration<double>(warmUp));
+    if (result.sendEnd > from)
+        out.sustainedRate = double(committedAt(result.sendEnd) - committedAt(from)) / secondsBetween(from, result.sendEnd);
+
+    // Delay: the k-th packet written counts as committed at the first poll that saw k+1 rows
+    // (the centre stores its blocks first in, first out).
+    std::vector<double> delays;
+    delays.reserve(result.sendTimes.size());
+    size_t j = 0;
+    int increments = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i].committed > samples[i - 1].committed)
+            ++increments;
+    for (size_t k = 0; k < result.sendTimes.size(); ++k) {
+        while (j < samples.size() && samples[j].committed < int64_t(k) + 1)
+            ++j;
+        if (j == samples.size())
+            break;
+        delays.push_back(std::max(0.0, secondsBetween(result.sendTimes[k], samples[j].at)));
+    }
+    std::sort(delays.begin(), delays.end());
+    out.p50 = percentile(delays, 0.50);
+    out.p99 = percentile(delays, 0.99);
+    out.pMax = delays.empty() ? 0 : delays.back();
+    out.batchEstimate = increments > 0 ? double(out.stored) / increments : 0;
+
+    // Service CPU over the sending phase (all connected to the end of sending).
+    const auto cpuEnd = sendingDoneAt != SteadyClock::time_point{} ? sendingDoneAt : SteadyClock::now();
+    double cpuAtEnd = -1;
+    for (const Sample &s : samples)
+        if (s.at <= cpuEnd)
+            cpuAtEnd = s.cpu;
+    if (cpuAtConnected >= 0 && cpuAtEnd >= 0 && cpuEnd > connectedAt)
+        out.cpuPercent = 100.0 * (cpuAtEnd - cpuAtConnected) / secondsBetween(connectedAt, cpuEnd);
+    for (size_t a = 0, b = 0; a < samples.size(); ++a) {
+        if (samples[a].at < connectedAt || samples[a].at > cpuEnd)
+            continue;
+        while (b < samples.size() && secondsBetween(samples[a].at, samples[b].at) < 10.0)
+            ++b;
+        if (b >= samples.size() || samples[b].at > cpuEnd)
+            break;
+        out.cpuPeakPercent = std::max(out.cpuPeakPercent, 100.0 * (samples[b].cpu - samples[a].cpu) /
+                                                             secondsBetween(samples[a].at, samples[b].at));
+    }
+    return out;
+}
+
+void describe(const QString &label, const RunOutcome &r)
+{
+    say(QStringLiteral("  %1: %2/%3 connected in %4 s, %5 sent in %6 s, %7 stored, %8 not stored; "
+                       "%9 stored/s after warm-up; delay p50 %10 s, p99 %11 s, max %12 s")
+            .arg(label)
+            .arg(r.connected)
+            .arg(r.stations)
+            .arg(r.connectSeconds, 0, 'f', 2)
+            .arg(r.sent)
+            .arg(r.sendSeconds, 0, 'f', 1)
+            .arg(r.stored)
+            .arg(r.lost)
+            .arg(r.sustainedRate, 0, 'f', 0)
+            .arg(r.p50, 0, 'f', 3)
+            .arg(r.p99, 0, 'f', 3)
+            .arg(r.pMax, 0, 'f', 3));
+    say(QStringLiteral("  service lines: %1 real-time, %2 duplicates, %3 bad length, %4 bad CRC, %5 bad head/tail, "
+                       "%6 unregistered; CPU %7 % of a core, peak RSS %8 MB")
+            .arg(r.counts.realTime)
+            .arg(r.counts.duplicates)
+            .arg(r.counts.badLength)
+            .arg(r.counts.badCrc)
+            .arg(r.counts.badFrame)
+            .arg(r.counts.unregistered)
+            .arg(r.cpuPercent, 0, 'f', 1)
+            .arg(r.peakRssKb / 1024.0, 0, 'f', 0));
+    if (!r.error.isEmpty())
+        say(QStringLiteral("  ERROR: ") + r.error);
+}
+
+struct TableRow {
+    QString part, measure, value, target, verdict;
+};
+
+QString verdict(bool pass) { return pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"); }
+
+QString findServiceExe(const QString &given)
+{
+    if (!given.isEmpty())
+        return QFileInfo(given).absoluteFilePath();
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const char *name : {"monitor_center", "service_main"}) {
+        const QString candidate = here.filePath(QString::fromLatin1(name));
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    }
+    return {};
+}
+
+void raiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+long fileLimit()
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? long(limit.rlim_cur) : -1;
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Load benchmark of the centre's service mode."));
+    p.addHelpOption();
+    auto opt = [&p](const char *name, const char *help, const char *valueName = nullptr, const char *def = nullptr) {
+        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
+        if (valueName) {
+            o.setValueName(QString::fromLatin1(valueName));
+            if (def)
+                o.setDefaultValue(QString::fromLatin1(def));
+        }
+        p.addOption(o);
+        return o;
+    };
+    const auto partsOpt = opt("parts", "Parts to run: any of a, b, c, d.", "letters", "abcd");
+    const auto exeOpt = opt("service-exe", "The service executable (monitor_center or the test service).", "path");
+    const auto quickOpt = opt("quick", "Small numbers for a quick check.");
+    const auto stationsOpt = opt("stations", "Stations of the flood (a, d).", "n", "1000");
+    const auto durationOpt = opt("duration", "Seconds of flooding (a, d).", "s", "20");
+    const auto windowOpt = opt("window", "Flood: most packets sent and not yet committed.", "n", "20000");
+    const auto rateOpt = opt("rate", "Offered packets/s of the delay run of part a (0: no such run).", "n", "10000");
+    const auto batchOpt = opt("batch", "Rows per transaction of the straight insert (0: as the service did).", "n", "0");
+    const auto straightRowsOpt = opt("straight-rows", "Rows of the straight insert (0: as many as a stored).", "n", "0");
+    const auto connectionsOpt = opt("connections", "Connections of part c.", "n", "10000");
+    const auto intervalOpt = opt("interval", "Part c: seconds between a station's packets.", "s", "30");
+    const auto steadyOpt = opt("steady-duration", "Part c: seconds of the steady load.", "s", "90");
+    const auto prefillOpt = opt("prefill-rows", "Part d: rows put into rtdatanew first.", "n", "10000000");
+    const auto workOpt = opt("workdir", "Folder for the databases (default: a temporary one).", "dir");
+    const auto keepOpt = opt("keep", "Keep the databases.");
+    p.process(app);
+
+    const bool quick = p.isSet(quickOpt);
+    auto num = [&p, quick](const QCommandLineOption &o, double quickValue) {
+        if (quick && !p.isSet(o))
+            return quickValue;
+        return p.value(o).toDouble();
+    };
+    const QString parts = p.value(partsOpt).toLower();
+    const int stations = std::max(1, int(num(stationsOpt, 200)));
+    const double duration = std::max(1.0, num(durationOpt, 5));
+    const int64_t window = std::max<int64_t>(1, int64_t(num(windowOpt, 5000)));
+    const double rate = std::max(0.0, num(rateOpt, 2000));
+    const int batchGiven = int(num(batchOpt, 0));
+    const int64_t straightRowsGiven = int64_t(num(straightRowsOpt, 0));
+    const int connections = std::max(1, int(num(connectionsOpt, 1000)));
+    const double interval = std::max(0.1, num(intervalOpt, 5));
+    const double steadyDuration = std::max(1.0, num(steadyOpt, 15));
+    const int64_t prefillRows = std::max<int64_t>(0, int64_t(num(prefillOpt, 200000)));
+
+    QuietMessages messages;
+    UserMessages::install(&messages);
+    raiseFileLimit();
+
+    std::optional<QTemporaryDir> temp;
+    QString work = p.value(workOpt);
+    if (work.isEmpty()) {
+        temp.emplace(QDir::temp().filePath(QStringLiteral("center_benchmark.XXXXXX")));
+        temp->setAutoRemove(!p.isSet(keepOpt));
+        work = temp->path();
+    }
+    QDir().mkpath(work);
+    const QString exe = findServiceExe(p.value(exeOpt));
+    const bool needService = parts.contains(QLatin1Char('a')) || parts.contains(QLatin1Char('c')) ||
+                             parts.contains(QLatin1Char('d'));
+    say(QStringLiteral("center_benchmark: parts %1, work folder %2, service %3, open-file limit %4")
+            .arg(parts, work, exe.isEmpty() ? QStringLiteral("(none found)") : exe)
+            .arg(fileLimit()));
+    if (needService && exe.isEmpty())
+        say(QStringLiteral("No service executable: give --service-exe; parts a, c and d are skipped."));
+
+    std::vector<TableRow> table;
+    int failures = 0;
+    auto add = [&table, &failures](const QString &part, const QString &measure, const QString &value,
+                                   const QString &target = {}, std::optional<bool> pass = std::nullopt) {
+        table.push_back({part, measure, value, target, pass ? verdict(*pass) : QString()});
+        if (pass && !*pass)
+            ++failures;
+    };
+    const QVector<Sim::StationEntry> floodStations = Sim::plannedStations(QStringLiteral("SIM"), stations);
+    LoadOptions flood;
+    flood.mode = LoadOptions::Mode::Flood;
+    flood.duration = duration;
+    flood.window = window;
+    flood.factors = 10;
+
+    std::optional<RunOutcome> floodA;
+    // a) flood and delay at a fixed rate on an empty database.
+    if (parts.contains(QLatin1Char('a')) && !exe.isEmpty()) {
+        say(QStringLiteral("[a] %1 stations, %2 s flood, window %3").arg(stations).arg(duration).arg(window));
+        BenchDatabase db;
+        QString error;
+        ServiceProcess service;
+        if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("a")), stations, &db, &error) ||
+            !service.start(exe, db.config, db.password, 30000, &error)) {
+            say(QStringLiteral("  ERROR: ") + error);
+            add(QStringLiteral("a"), QStringLiteral("service start"), QStringLiteral("failed"), {}, false);
+        } else {
+            LoadOptions o = flood;
+            o.firstDataTime = QDateTime(QDate(2021, 1, 1), QTime(0, 0));
+            floodA = runLoad(service, db, floodStations, o, QStringLiteral("a1"));
+            describe(QStringLiteral("flood"), *floodA);
+            add(QStringLiteral("a"), QStringLiteral("stored packets/s, %1 stations flooding").arg(stations),
+                QString::number(floodA->sustainedRate, 'f', 0), QStringLiteral(">= 10000"),
+                floodA->sustainedRate >= 10000 && floodA->error.isEmpty());
+            add(QStringLiteral("a"), QStringLiteral("delay p50 / p99, flood (window %1)").arg(window),
+                QStringLiteral("%1 / %2 s").arg(floodA->p50, 0, 'f', 3).arg(floodA->p99, 0, 'f', 3));
+            add(QStringLiteral("a"), QStringLiteral("not stored, flood"), QString::number(floodA->lost), QStringLiteral("0"),
+                floodA->lost == 0);
+            if (rate > 0 && service.running()) {
+                o.firstDataTime = QDateTime(QDate(2022, 1, 1), QTime(0, 0));
+                o.rate = rate;
+                o.window = std::max<int64_t>(window, int64_t(rate * 60));
+                say(QStringLiteral("[a] offered %1 packets/s for %2 s").arg(rate).arg(duration));
+                const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a2"));
+                describe(QStringLiteral("offered rate"), r);
+                add(QStringLiteral("a"), QStringLiteral("stored packets/s at %1 offered").arg(rate),
+                    QString::number(r.sustainedRate, 'f', 0));
+                add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
+                    QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3),
+                    QStringLiteral("p99 < 1 s"), r.p99 < 1.0 && r.error.isEmpty() && r.lost == 0);
+            }
+            say(QStringLiteral("  service stopped: ") + service.stop());
+        }
+    }
+
+    // b) the same rows straight into SQLite.
+    std::optional<StraightResult> straight;
+    if (parts.contains(QLatin1Char('b'))) {
+        const int64_t rows = straightRowsGiven > 0 ? straightRowsGiven
+                                                   : (floodA && floodA->stored > 0 ? floodA->stored : 200000);
+        int batch = batchGiven;
+        if (batch <= 0)
+            batch = floodA && floodA->batchEstimate >= 1 ? int(floodA->batchEstimate + 0.5) : 2000;
+        say(QStringLiteral("[b] %1 rows straight into SQLite, %2 rows a transaction").arg(rows).arg(batch));
+        BenchDatabase db;
+        QString error;
+        if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("b")), stations, &db, &error)) {
+            say(QStringLiteral("  ERROR: ") + error);
+        } else {
+            straight = straightInsert(db.file, floodStations, rows, batch, 10,
+                                      QDateTime(QDate(2021, 1, 1), QTime(0, 0)), &error);
+            if (!error.isEmpty())
+                say(QStringLiteral("  ERROR: ") + error);
+            say(QStringLiteral("  %1 rows in %2 s").arg(straight->rows).arg(straight->seconds, 0, 'f', 2));
+            add(QStringLiteral("b"), QStringLiteral("straight SQLite rows/s (batch %1)").arg(batch),
+                QString::number(straight->rate(), 'f', 0));
+            if (floodA && straight->rate() > 0) {
+                const double ratio = floodA->sustainedRate / straight->rate();
+                add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate"), QString::number(ratio, 'f', 2),
+                    QStringLiteral(">= 0.50"), ratio >= 0.5);
+            }
+        }
+    }
+
+    // c) many connections, steady load.
+    if (parts.contains(QLatin1Char('c')) && !exe.isEmpty()) {
+        say(QStringLiteral("[c] %1 connections, a packet every %2 s for %3 s")
+                .arg(connections)
+                .arg(interval)
+                .arg(steadyDuration));
+        BenchDatabase db;
+        QString error;
+        ServiceProcess service;
+        if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("c")), connections, &db, &error) ||
+            !service.start(exe, db.config, db.password, 60000, &error)) {
+            say(QStringLiteral("  ERROR: ") + error);
+            add(QStringLiteral("c"), QStringLiteral("service start"), QStringLiteral("failed"), {}, false);
+        } else {
+            LoadOptions o;
+            o.mode = LoadOptions::Mode::Steady;
+            o.duration = steadyDuration;
+            o.interval = interval;
+            const RunOutcome r = runLoad(service, db, Sim::plannedStations(QStringLiteral("SIM"), connections), o,
+                                         QStringLiteral("c"));
+            describe(QStringLiteral("steady"), r);
+            const long hwm = service.peakRssKb();
+            const double accept = r.acceptSeconds >= 0 ? r.acceptSeconds : -1;
+            add(QStringLiteral("c"), QStringLiteral("%1 connections accepted (service log) in").arg(connections),
+                accept >= 0 ? QStringLiteral("%1 s").arg(accept, 0, 'f', 2) : QStringLiteral("not all"),
+                QStringLiteral("<= 2 s"), accept >= 0 && accept <= 2.0 && r.connected == connections);
+            add(QStringLiteral("c"), QStringLiteral("client connects completed in"),
+                QStringLiteral("%1 s (%2 ok)").arg(r.connectSeconds, 0, 'f', 2).arg(r.connected));
+            add(QStringLiteral("c"), QStringLiteral("service CPU, mean over the steady load"),
+                QStringLiteral("%1 %").arg(r.cpuPercent, 0, 'f', 1), QStringLiteral("< 25 %"), r.cpuPercent < 25.0);
+            add(QStringLiteral("c"), QStringLiteral("service CPU, highest 10 s"),
+                QStringLiteral("%1 %").arg(r.cpuPeakPercent, 0, 'f', 1));
+            const long rss = std::max(r.peakRssKb, hwm);
+            add(QStringLiteral("c"), QStringLiteral("service RSS, highest"),
+                QStringLiteral("%1 MB").arg(rss / 1024.0, 0, 'f', 0), QStringLiteral("< 1024 MB"),
+                rss > 0 && rss < 1024 * 1024);
+            add(QStringLiteral("c"), QStringLiteral("packets sent / stored"),
+                QStringLiteral("%1 / %2").arg(r.sent).arg(r.stored), QStringLiteral("equal"),
+                r.sent == r.stored && r.error.isEmpty());
+            say(QStringLiteral("  service stopped: ") + service.stop());
+        }
+    }
+
+    // d) the flood on a table that already holds many rows.
+    if (parts.contains(QLatin1Char('d')) && !exe.isEmpty()) {
+        say(QStringLiteral("[d] pre-filling rtdatanew with %1 rows").arg(prefillRows));
+        BenchDatabase db;
+        QString error;
+        ServiceProcess service;
+        const auto fillStart = SteadyClock::now();
+        bool ok = createBenchDatabase(QDir(work).filePath(QStringLiteral("d")), stations, &db, &error) &&
+                  prefillRealTime(db.file, prefillRows, 1000, 10, &error, [fillStart](int64_t n) {
+                      if (n % 2000000 == 0 || n < 2000000)
+                          say(QStringLiteral("  %1 rows, %2 s").arg(n).arg(
+                              secondsBetween(fillStart, SteadyClock::now()), 0, 'f', 0));
+                  });
+        if (ok)
+            say(QStringLiteral("  pre-filled in %1 s").arg(secondsBetween(fillStart, SteadyClock::now()), 0, 'f', 0));
+        if (!ok || !service.start(exe, db.config, db.password, 120000, &error)) {
+            say(QStringLiteral("  ERROR: ") + error);
+            add(QStringLiteral("d"), QStringLiteral("pre-fill / service start"), QStringLiteral("failed"), {}, false);
+        } else {
+            LoadOptions o = flood;
+            o.firstDataTime = QDateTime(QDate(2023, 1, 1), QTime(0, 0));
+            const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("d"));
+            describe(QStringLiteral("flood on a full table"), r);
+            {
+                CommitPoller poller(db.config, QStringLiteral("bench_rows_d"));
+                add(QStringLiteral("d"), QStringLiteral("rows in rtdatanew at the end"),
+                    QString::number(poller.maxRowId()));
+            }
+            add(QStringLiteral("d"), QStringLiteral("stored packets/s with %1 rows first").arg(prefillRows),
+                QString::number(r.sustainedRate, 'f', 0));
+            add(QStringLiteral("d"), QStringLiteral("delay p50 / p99, flood"),
+                QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3));
+            if (floodA && floodA->sustainedRate > 0) {
+                const double ratio = r.sustainedRate / floodA->sustainedRate;
+                add(QStringLiteral("d/a"), QStringLiteral("full-table rate / empty-table rate"),
+                    QString::number(ratio, 'f', 2), QStringLiteral(">= 0.80"), ratio >= 0.8 && r.error.isEmpty());
+            }
+            say(QStringLiteral("  service stopped: ") + service.stop());
+        }
+    }
+
+    say(QString());
+    say(QStringLiteral("%1  %2  %3  %4  %5")
+            .arg(QStringLiteral("part"), -4)
+            .arg(QStringLiteral("measure"), -48)
+            .arg(QStringLiteral("value"), -22)
+            .arg(QStringLiteral("target"), -11)
+            .arg(QStringLiteral("result")));
+    say(QString(100, QLatin1Char('-')));
+    for (const TableRow &r : table)
+        say(QStringLiteral("%1  %2  %3  %4  %5")
+                .arg(r.part, -4)
+                .arg(r.measure, -48)
+                .arg(r.value, -22)
+                .arg(r.target, -11)
+                .arg(r.verdict));
+    UserMessages::install(nullptr);
+    return failures == 0 ? 0 : 1;
+}
