@@ -16,7 +16,10 @@
 
 CommunicationService::CommunicationService(QObject *parent) : QObject(parent) {}
 
-CommunicationService::~CommunicationService() { stop(); }
+CommunicationService::~CommunicationService()
+{
+    stop();
+}
 
 void CommunicationService::loadSites()
 {
@@ -41,6 +44,7 @@ void CommunicationService::setTransport(StationTransport *transport)
 
 void CommunicationService::startWithoutServer(bool communicationInstance)
 {
+    stop();
     m_communication = communicationInstance;
     loadSites();
     makeParser();
@@ -48,6 +52,7 @@ void CommunicationService::startWithoutServer(bool communicationInstance)
 
 void CommunicationService::start(bool communicationInstance, quint16 port)
 {
+    stop(); // a user switch starts again from nothing
     m_communication = communicationInstance;
     loadSites();
     if (!m_communication) {

@@ -14,7 +14,8 @@ class StationServer;
 class StationTransport;
 class UploadParser;
 
-class CommunicationService : public QObject {
+class CommunicationService : public QObject
+{
     Q_OBJECT
 public:
     // Time a drain may take before it leaves the rest of the waiting blocks to a follow-up

@@ -23,12 +23,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 constexpr int ExitDatabase = 1;
 constexpr int ExitRefused = 2;
 
 // Status lines on standard output, one per line, as the pane shows them.
-class StdoutSink final : public StatusSink {
+class StdoutSink final : public StatusSink
+{
 public:
     void lineAppended(const QString &line, bool) override
     {
@@ -42,7 +44,8 @@ public:
 };
 
 // Messages of the layers below go to standard error; a service never asks anything.
-class ServiceMessages final : public UserMessages {
+class ServiceMessages final : public UserMessages
+{
 public:
     void information(const QString &text) override { complain(text); }
     QString askNewAdminPassword() override { return qEnvironmentVariable("TARVEL_ADMIN_PASSWORD"); }
@@ -72,7 +75,8 @@ bool installSignalPipe()
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
-    struct sigaction action{};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -92,7 +96,8 @@ bool servicePassword(QString *password, QString *error)
                                 "或在 dbconfig.sys 中用 ServicePasswordFile 指定密码文件。");
         return false;
     }
-    struct stat info{};
+    struct stat info {
+    };
     const QByteArray native = QFile::encodeName(file);
     if (::stat(native.constData(), &info) != 0) {
         *error = QStringLiteral("无法读取密码文件 ") + file;
@@ -114,7 +119,7 @@ bool servicePassword(QString *password, QString *error)
     *password = QString::fromUtf8(line);
     return true;
 }
-}
+} // namespace
 
 int runService(int argc, char **argv)
 {

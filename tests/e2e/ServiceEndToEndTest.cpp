@@ -26,7 +26,8 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 const QString StationPassword = QStringLiteral("123456");
 
 // CRC-16 of HJ 212 over the data segment, written as 4 upper-case hexadecimal digits.
@@ -58,7 +59,7 @@ QByteArray realtime(const QString &mn, const QString &time14, const QString &b01
 // One line of the recorded traffic as the test reads it, independent of the centre's parser.
 struct Packet {
     QString mn, cn, pw, time14;
-    QStringList items; // the value items of CP
+    QStringList items;             // the value items of CP
     std::map<QString, double> rtd; // column (lower case) -> value, for columns the table has
 };
 
@@ -172,7 +173,8 @@ bool waitUntil(const std::function<bool()> &done, int ms)
 
 // The service process with its standard output in a file (it writes a line per status line;
 // a file never blocks it).
-class ServiceProcess {
+class ServiceProcess
+{
 public:
     ServiceProcess(const QString &config, const QString &folder, QProcessEnvironment env)
         : m_config(config), m_out(QDir(folder).filePath(QStringLiteral("service-%1.out").arg(++s_runs))),
@@ -256,7 +258,8 @@ const QString SidB = QStringLiteral("ZG130182201205");
 // Its packet, sent last on a connection, shows that everything before it was handled.
 const QString Sentinel = QStringLiteral("SENTINEL000001");
 
-class EndToEndTest : public ::testing::TestWithParam<Backend> {
+class EndToEndTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -345,7 +348,6 @@ protected:
     std::vector<std::unique_ptr<ServiceProcess>> m_services;
 };
 
-
 TEST_P(EndToEndTest, SignsInOnlyWithALevelOneAccountAndAPrivatePassword)
 {
     m_db->addUser(QStringLiteral("观察员"), QStringLiteral("look"), 2);
@@ -415,10 +417,11 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
     send(socket, realtime(SidA, QStringLiteral("20160824050002"), QStringLiteral("2.5")) +
                      realtime(SidA, QStringLiteral("20160824050003"), QStringLiteral("3.5")) +
                      realtime(SidA, QStringLiteral("20160824050001"), QStringLiteral("9.5")));
+    // (A status line is written before its tick commits: the rows are awaited in the database.)
+    ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050003")); }, 20000));
     ASSERT_TRUE(s.waitForOutput(QStringLiteral("实时数据已存在，本条数据不处理！")));
     EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050002")).toDouble(), 2.5);
     EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050003")).toDouble(), 3.5);
-    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5);
 
     // A wrong password costs its packet only.
     send(socket, realtime(SidB, QStringLiteral("20160824050004"), QStringLiteral("4.5"), QStringLiteral("654321")) +
@@ -434,6 +437,7 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
     send(socket, realtime(SidA, QStringLiteral("20160824050008"), QStringLiteral("8.5")));
     ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050008")); }, 20000));
     EXPECT_FALSE(stored(SidA, QStringLiteral("20160824050007")));
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5); // the repeat changed nothing
     EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 5);
 
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
@@ -455,8 +459,8 @@ TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnecte
         20000));
 
     send(socket, realtime(SidA, QStringLiteral("20160824050001"), QStringLiteral("1.5")));
-    ASSERT_TRUE(waitUntil([] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 1; },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 1; }, 20000));
 
     // As a viewing instance leaves it.
     const QByteArray request = frame(QStringLiteral("QN=20160824060000112;ST=32;CN=2051;PW=123456;MN=") + SidA +
@@ -477,8 +481,8 @@ TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnecte
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
 
     socket.disconnectFromHost();
-    ASSERT_TRUE(waitUntil([] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 0; },
-                          20000));
+    ASSERT_TRUE(
+        waitUntil([] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 0; }, 20000));
     EXPECT_TRUE(s.waitForOutput(QStringLiteral("站A连接断开!")));
     EXPECT_EQ(s.terminate(), 0);
 }

@@ -2,4 +2,7 @@
 // that monitor_center --service runs, without linking the windows.
 #include "ServiceMode.h"
 
-int main(int argc, char **argv) { return runService(argc, argv); }
+int main(int argc, char **argv)
+{
+    return runService(argc, argv);
+}

@@ -1,7 +1,7 @@
 // The duties of the communication service without sockets: user commands, the hourly
 // run-time request, the viewers' connection state and the draining of received blocks.
-#include "Clock.h"
 #include "CommunicationService.h"
+#include "Clock.h"
 #include "DBIO.h"
 #include "Hj212.h"
 #include "Session.h"
@@ -19,11 +19,13 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 const QString SidA = QStringLiteral("LD130104000268");
 const QString SidB = QStringLiteral("ZG130182201205");
 
-class FakeTransport final : public StationTransport {
+class FakeTransport final : public StationTransport
+{
 public:
     struct Sent {
         int socket;
@@ -42,7 +44,8 @@ public:
     std::vector<Sent> sent;
 };
 
-class RecordingSink final : public StatusSink {
+class RecordingSink final : public StatusSink
+{
 public:
     void lineAppended(const QString &line, bool) override { lines << line; }
     int count(const QString &part) const
@@ -61,10 +64,10 @@ const QDateTime Base(QDate(2016, 8, 24), QTime(5, 0));
 QByteArray realtime(const QString &sid, int second, const QString &value,
                     const QString &password = QStringLiteral("123456"))
 {
-    return FrameTextPacket(QStringLiteral("ST=32;CN=2011;PW=") + password + QStringLiteral(";MN=") + sid +
-                           QStringLiteral(";CP=&&DataTime=") +
-                           Base.addSecs(second).toString(QStringLiteral("yyyyMMddHHmmss")) +
-                           QStringLiteral(";B01-Rtd=") + value + QStringLiteral(",B01-Flag=N;011-Rtd=7.25,011-Flag=N&&"))
+    return FrameTextPacket(
+               QStringLiteral("ST=32;CN=2011;PW=") + password + QStringLiteral(";MN=") + sid +
+               QStringLiteral(";CP=&&DataTime=") + Base.addSecs(second).toString(QStringLiteral("yyyyMMddHHmmss")) +
+               QStringLiteral(";B01-Rtd=") + value + QStringLiteral(",B01-Flag=N;011-Rtd=7.25,011-Flag=N&&"))
         .toLatin1();
 }
 
@@ -81,12 +84,14 @@ RevBuffer block(int socketIndex, const QByteArray &bytes)
 QVariant storedB01(const QString &sid, int second)
 {
     const TimeRange r = TimeRanges::sameSecond(Base.addSecs(second));
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral("select FB01_Rtd from rtdatanew where sid=? and datatime>=? and datatime<?"), {sid, r.from, r.to});
+    const Records rows =
+        DBIO::GetRecords(QStringLiteral("select FB01_Rtd from rtdatanew where sid=? and datatime>=? and datatime<?"),
+                         {sid, r.from, r.to});
     return rows.isEmpty() ? QVariant() : rows[0][0];
 }
 
-class ServiceTest : public ::testing::TestWithParam<Backend> {
+class ServiceTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -328,8 +333,8 @@ TEST_P(ServiceTest, ARefusedPacketCostsNoOtherPacketItsRows)
                                         "FOR EACH ROW EXECUTE FUNCTION refuse_666()"));
     }
     CommunicationService &service = start(true);
-    service.receiveQueue().append(block(1, realtime(SidA, 1, "1.25") + realtime(SidA, 2, "666") +
-                                               realtime(SidA, 3, "3.25")));
+    service.receiveQueue().append(
+        block(1, realtime(SidA, 1, "1.25") + realtime(SidA, 2, "666") + realtime(SidA, 3, "3.25")));
     service.receiveQueue().append(block(2, realtime(SidB, 4, "666")));
     service.receiveQueue().append(block(2, realtime(SidB, 5, "5.25")));
 
