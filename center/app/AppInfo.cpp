@@ -1,6 +1,9 @@
 #include "AppInfo.h"
 
-QString AppInfo::title() { return QStringLiteral("水质自动监测中心站"); }
+QString AppInfo::title()
+{
+    return QStringLiteral("水质自动监测中心站");
+}
 
 QString AppInfo::caption()
 {

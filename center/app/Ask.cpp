@@ -4,16 +4,23 @@
 
 #include <QMessageBox>
 
-namespace {
+namespace
+{
 Ask::Handler &handler()
 {
     static Ask::Handler h;
     return h;
 }
-QString titleOr(const QString &title) { return title.isEmpty() ? AppInfo::title() : title; }
+QString titleOr(const QString &title)
+{
+    return title.isEmpty() ? AppInfo::title() : title;
 }
+} // namespace
 
-void Ask::setHandler(Handler h) { handler() = std::move(h); }
+void Ask::setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
 
 void Ask::information(QWidget *parent, const QString &text, const QString &title)
 {
@@ -28,6 +35,6 @@ bool Ask::question(QWidget *parent, const QString &text, const QString &title)
 {
     if (handler())
         return handler()(Kind::Question, titleOr(title), text);
-    return QMessageBox::question(parent, titleOr(title), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent, titleOr(title), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }

@@ -8,7 +8,8 @@
 
 class QWidget;
 
-namespace Ask {
+namespace Ask
+{
 enum class Kind { Information, Question };
 // Returns true for "Yes" (questions); the return value of information boxes is ignored.
 using Handler = std::function<bool(Kind kind, const QString &title, const QString &text)>;
@@ -18,4 +19,4 @@ bool question(QWidget *parent, const QString &text, const QString &title = {});
 
 // Replaces the boxes (tests); an empty handler restores them.
 void setHandler(Handler handler);
-}
+} // namespace Ask

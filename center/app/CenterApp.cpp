@@ -21,9 +21,15 @@ CenterApp::~CenterApp()
     delete m_splash;
 }
 
-frmMain *CenterApp::mainWindow() const { return m_main; }
+frmMain *CenterApp::mainWindow() const
+{
+    return m_main;
+}
 
-frmLogin *CenterApp::loginDialog() const { return m_login; }
+frmLogin *CenterApp::loginDialog() const
+{
+    return m_login;
+}
 
 bool CenterApp::start(int splashMs)
 {
@@ -40,8 +46,10 @@ void CenterApp::showLogin(bool firstLogin)
     m_login = new frmLogin;
     m_login->setAttribute(Qt::WA_DeleteOnClose);
     // Queued, so the dialog has finished its own handling before windows change.
-    connect(m_login, &frmLogin::loginSucceeded, this, [this] { m_flow.succeeded(); }, Qt::QueuedConnection);
-    connect(m_login, &frmLogin::loginCancelled, this, [this] { m_flow.cancelled(); }, Qt::QueuedConnection);
+    connect(
+        m_login, &frmLogin::loginSucceeded, this, [this] { m_flow.succeeded(); }, Qt::QueuedConnection);
+    connect(
+        m_login, &frmLogin::loginCancelled, this, [this] { m_flow.cancelled(); }, Qt::QueuedConnection);
     m_login->show();
     m_login->raise();
     m_login->activateWindow();

@@ -13,7 +13,8 @@ class frmLogin;
 class frmMain;
 class frmSplash;
 
-class CenterApp : public QObject {
+class CenterApp : public QObject
+{
     Q_OBJECT
 public:
     explicit CenterApp(QObject *parent = nullptr);

@@ -16,7 +16,8 @@ MainMenu::MainMenu(QMenuBar *bar, int userLevel, QObject *parent) : QObject(pare
         add(user, QStringLiteral("用户管理    "), QStringLiteral("keyManageUser"), QStringLiteral("Ctrl+M"));
     add(user, QStringLiteral("用户切换    "), QStringLiteral("keySwitchUser"), QStringLiteral("Ctrl+S"));
     if (admin) {
-        QAction *assign = add(user, QStringLiteral("分配站点    "), QStringLiteral("keyUserSite"), QStringLiteral("Ctrl+S"));
+        QAction *assign =
+            add(user, QStringLiteral("分配站点    "), QStringLiteral("keyUserSite"), QStringLiteral("Ctrl+S"));
         // Both items show Ctrl+S; in the window the key belongs to the first one, the user switch.
         assign->setShortcutContext(Qt::WidgetShortcut);
     }
@@ -92,8 +93,8 @@ QAction *MainMenu::addStation(const QString &name, const QString &caption, const
 void MainMenu::applyRights(int userLevel)
 {
     const bool admin = userLevel == 1;
-    for (const char *key : {"keyManageUser", "keyAddSite", "keyDelSite", "keyConfigCenter", "keyBackup", "keyLog",
-                            "keySiteParam"}) {
+    for (const char *key :
+         {"keyManageUser", "keyAddSite", "keyDelSite", "keyConfigCenter", "keyBackup", "keyLog", "keySiteParam"}) {
         if (QAction *a = action(QString::fromLatin1(key)))
             a->setEnabled(admin);
     }

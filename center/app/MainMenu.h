@@ -13,7 +13,8 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
-class MainMenu : public QObject {
+class MainMenu : public QObject
+{
     Q_OBJECT
 public:
     MainMenu(QMenuBar *bar, int userLevel, QObject *parent = nullptr);

@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-void QtUserMessages::information(const QString &text) { Ask::information(nullptr, text); }
+void QtUserMessages::information(const QString &text)
+{
+    Ask::information(nullptr, text);
+}
 
 QString QtUserMessages::askNewAdminPassword()
 {

@@ -4,7 +4,8 @@
 // Threading: user-interface thread only.
 #include "UserMessages.h"
 
-class QtUserMessages final : public UserMessages {
+class QtUserMessages final : public UserMessages
+{
 public:
     void information(const QString &text) override;
     QString askNewAdminPassword() override;

@@ -4,7 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
-class RunLamp : public QWidget {
+class RunLamp : public QWidget
+{
     Q_OBJECT
 public:
     explicit RunLamp(QWidget *parent = nullptr);

@@ -7,7 +7,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-namespace {
+namespace
+{
 QString g_settingsFile;
 
 struct SkinColors {
@@ -24,12 +25,17 @@ const SkinColors kSkins[] = {
     {QColor(0xF4, 0xF4, 0xF6), QColor(0xFF, 0xFF, 0xFF), QColor(0xE8, 0xE8, 0xEC), QColor(0x9A, 0x9A, 0xA8)}, // Ghost
     {QColor(0x2A, 0x2A, 0x2E), QColor(0x1C, 0x1C, 0x1F), QColor(0x3A, 0x3A, 0x40), QColor(0x80, 0x80, 0x90)}, // Noir
     {QColor(0xEC, 0xE9, 0xD8), QColor(0xFF, 0xFF, 0xFF), QColor(0xE3, 0xE0, 0xCC), QColor(0x31, 0x6A, 0xC5)}, // XP Blue
-    {QColor(0x10, 0x2A, 0x30), QColor(0x08, 0x1A, 0x1E), QColor(0x18, 0x3C, 0x44), QColor(0x00, 0xC8, 0xD8)}, // Cyan Neon
+    {QColor(0x10, 0x2A, 0x30), QColor(0x08, 0x1A, 0x1E), QColor(0x18, 0x3C, 0x44),
+     QColor(0x00, 0xC8, 0xD8)}, // Cyan Neon
     {QColor(0x20, 0x24, 0x20), QColor(0x10, 0x14, 0x10), QColor(0x30, 0x38, 0x30), QColor(0x40, 0xC0, 0x40)}, // Digital
-    {QColor(0xB8, 0xC4, 0xD0), QColor(0xF0, 0xF4, 0xF8), QColor(0xA4, 0xB2, 0xC2), QColor(0x3C, 0x55, 0x70)}, // BlueSteel
+    {QColor(0xB8, 0xC4, 0xD0), QColor(0xF0, 0xF4, 0xF8), QColor(0xA4, 0xB2, 0xC2),
+     QColor(0x3C, 0x55, 0x70)}, // BlueSteel
 };
 
-bool isDark(const QColor &c) { return c.lightness() < 128; }
+bool isDark(const QColor &c)
+{
+    return c.lightness() < 128;
+}
 
 QPalette build(const SkinColors &c)
 {
@@ -49,22 +55,24 @@ QPalette build(const SkinColors &c)
     p.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
     p.setColor(QPalette::ToolTipText, Qt::black);
     p.setColor(QPalette::PlaceholderText, text.darker(isDark(c.window) ? 60 : 40));
-    p.setColor(QPalette::Disabled, QPalette::Text, isDark(c.base) ? QColor(0x70, 0x70, 0x70) : QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Disabled, QPalette::Text,
+               isDark(c.base) ? QColor(0x70, 0x70, 0x70) : QColor(0x90, 0x90, 0x90));
     p.setColor(QPalette::Disabled, QPalette::WindowText,
                isDark(c.window) ? QColor(0x70, 0x70, 0x70) : QColor(0x90, 0x90, 0x90));
     p.setColor(QPalette::Disabled, QPalette::ButtonText,
                isDark(c.button) ? QColor(0x70, 0x70, 0x70) : QColor(0x90, 0x90, 0x90));
     return p;
 }
-}
+} // namespace
 
-namespace Skins {
+namespace Skins
+{
 
 const QStringList &names()
 {
     static const QStringList list{
-        QStringLiteral("Blue (default)"), QStringLiteral("MacOS"),  QStringLiteral("紫色  "),
-        QStringLiteral("wood"),           QStringLiteral("Gemini"), QStringLiteral("Ghost"),
+        QStringLiteral("Blue (default)"), QStringLiteral("MacOS"),          QStringLiteral("紫色  "),
+        QStringLiteral("wood"),           QStringLiteral("Gemini"),         QStringLiteral("Ghost"),
         QStringLiteral("Noir"),           QStringLiteral("Simile XP Blue"), QStringLiteral("Cyan Neon"),
         QStringLiteral("Digital"),        QStringLiteral("BlueSteel")};
     return list;
@@ -80,8 +88,8 @@ QPalette palette(int n)
 QPalette customPalette(const QColor &window)
 {
     const bool dark = isDark(window);
-    return build({window, dark ? window.darker(150) : QColor(Qt::white), dark ? window.lighter(130) : window.darker(110),
-                  dark ? window.lighter(200) : window.darker(250)});
+    return build({window, dark ? window.darker(150) : QColor(Qt::white),
+                  dark ? window.lighter(130) : window.darker(110), dark ? window.lighter(200) : window.darker(250)});
 }
 
 void apply(const QPalette &p)
@@ -94,7 +102,10 @@ void apply(const QPalette &p)
     QApplication::setPalette(p, "QMenuBar");
 }
 
-void applyNumber(int n) { apply(palette(n)); }
+void applyNumber(int n)
+{
+    apply(palette(n));
+}
 
 std::unique_ptr<QSettings> settings()
 {
@@ -103,11 +114,20 @@ std::unique_ptr<QSettings> settings()
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, AppInfo::title());
 }
 
-void setSettingsFile(const QString &path) { g_settingsFile = path; }
+void setSettingsFile(const QString &path)
+{
+    g_settingsFile = path;
+}
 
-QString stored() { return settings()->value(QStringLiteral("Start/CurrentSkin"), QStringLiteral("1")).toString(); }
+QString stored()
+{
+    return settings()->value(QStringLiteral("Start/CurrentSkin"), QStringLiteral("1")).toString();
+}
 
-void store(const QString &value) { settings()->setValue(QStringLiteral("Start/CurrentSkin"), value); }
+void store(const QString &value)
+{
+    settings()->setValue(QStringLiteral("Start/CurrentSkin"), value);
+}
 
 QColor storedCustomColor()
 {
@@ -130,4 +150,4 @@ void applyStored()
     applyNumber(value.toInt());
 }
 
-}
+} // namespace Skins

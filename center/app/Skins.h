@@ -12,7 +12,8 @@
 
 class QSettings;
 
-namespace Skins {
+namespace Skins
+{
 const QStringList &names();
 // Palette of skin n (from 1); other numbers give skin 1.
 QPalette palette(int n);
@@ -33,4 +34,4 @@ void applyStored();
 // Tests point the settings at a file of their own; empty restores the user settings.
 void setSettingsFile(const QString &path);
 std::unique_ptr<QSettings> settings();
-}
+} // namespace Skins

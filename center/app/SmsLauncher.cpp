@@ -12,11 +12,15 @@
 #include <csignal>
 #include <sys/types.h>
 
-namespace {
+namespace
+{
 qint64 g_pid = 0;
 int g_closeWaitMs = 2000;
 
-bool running(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+bool running(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
 
 // Waits while window events go on being handled.
 void wait(int ms)
@@ -25,11 +29,17 @@ void wait(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+} // namespace
+
+qint64 SmsLauncher::startedPid()
+{
+    return g_pid;
 }
 
-qint64 SmsLauncher::startedPid() { return g_pid; }
-
-void SmsLauncher::setCloseWaitMs(int ms) { g_closeWaitMs = ms; }
+void SmsLauncher::setCloseWaitMs(int ms)
+{
+    g_closeWaitMs = ms;
+}
 
 bool SmsLauncher::StartSMSServer(bool communicationInstance, const QString &programFolder)
 {

@@ -5,11 +5,12 @@
 // Threading: user-interface thread only.
 #include <QString>
 
-namespace SmsLauncher {
+namespace SmsLauncher
+{
 // Returns true when the program was started. Writes its status lines itself.
 bool StartSMSServer(bool communicationInstance, const QString &programFolder);
 // Process id of the copy started last, 0 when none.
 qint64 startedPid();
 // Time given to a running copy to close (tests shorten it).
 void setCloseWaitMs(int ms);
-}
+} // namespace SmsLauncher

@@ -4,15 +4,14 @@
 
 #include <QDateTime>
 
-namespace StationPanes {
+namespace StationPanes
+{
 
 RunStatus ReadRunStatus(const QString &sid, const QString &stationName)
 {
     RunStatus r;
-    const Records rows =
-        DBIO::GetRecords(QStringLiteral("select * from runstatus where mn=? order by datatime desc") +
-                             DBIO::dialect().limit(1),
-                         {sid});
+    const Records rows = DBIO::GetRecords(
+        QStringLiteral("select * from runstatus where mn=? order by datatime desc") + DBIO::dialect().limit(1), {sid});
     if (rows.isEmpty()) {
         r.label = QStringLiteral("当前站点没有运行状态数据!");
         r.lamp = LampRed;
@@ -45,7 +44,8 @@ QString ReadLatestAlarms(const QString &sid)
     for (const Row &row : rows) {
         const QDateTime t = DBIO::toDateTime(row.value(0));
         const QString name =
-            DBIO::GetValue(QStringLiteral("select name from variable where id=?"), {row.value(1).toString()}).toString();
+            DBIO::GetValue(QStringLiteral("select name from variable where id=?"), {row.value(1).toString()})
+                .toString();
         text += t.toString(QStringLiteral("yyyy年M月d日")) + QLatin1Char(' ') + t.toString(QStringLiteral("H:mm:ss")) +
                 QStringLiteral("  ") + name + QStringLiteral("检测超标，超标值为:") + row.value(2).toString() +
                 QStringLiteral("\r\n");
@@ -62,4 +62,4 @@ QColor Blink(const QColor &current)
     return current;
 }
 
-}
+} // namespace StationPanes

@@ -8,15 +8,16 @@
 
 #include <optional>
 
-namespace StationPanes {
+namespace StationPanes
+{
 inline const QColor LampGreen{0, 255, 0};
 inline const QColor LampRed{255, 0, 0};
 inline const QColor LampBlack{0, 0, 0};
 
 struct RunStatus {
-    QString label;               // lblLastDataTime
-    std::optional<QColor> lamp;  // no value: the lamp keeps its colour
-    QString statusLine;          // for the status pane; empty when none
+    QString label;              // lblLastDataTime
+    std::optional<QColor> lamp; // no value: the lamp keeps its colour
+    QString statusLine;         // for the status pane; empty when none
 };
 
 RunStatus ReadRunStatus(const QString &sid, const QString &stationName);
@@ -24,4 +25,4 @@ RunStatus ReadRunStatus(const QString &sid, const QString &stationName);
 QString ReadLatestAlarms(const QString &sid);
 // The lamp's next colour on a Timer1 tick: green and black alternate, others stay.
 QColor Blink(const QColor &current);
-}
+} // namespace StationPanes

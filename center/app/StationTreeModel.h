@@ -4,7 +4,8 @@
 // Threading: user-interface thread only.
 #include <QIdentityProxyModel>
 
-class StationTreeModel : public QIdentityProxyModel {
+class StationTreeModel : public QIdentityProxyModel
+{
     Q_OBJECT
 public:
     explicit StationTreeModel(QObject *parent = nullptr);

@@ -65,7 +65,10 @@ bool StatusPane::eventFilter(QObject *watched, QEvent *event)
     return QPlainTextEdit::eventFilter(watched, event);
 }
 
-void StatusPane::mouseDoubleClickEvent(QMouseEvent *) { toggleSize(); }
+void StatusPane::mouseDoubleClickEvent(QMouseEvent *)
+{
+    toggleSize();
+}
 
 void StatusPane::contextMenuEvent(QContextMenuEvent *event)
 {
@@ -89,4 +92,7 @@ void StatusPane::lineAppended(const QString &line, bool cleared)
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void StatusPane::paneCleared() { clear(); }
+void StatusPane::paneCleared()
+{
+    clear();
+}

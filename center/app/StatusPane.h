@@ -11,7 +11,8 @@
 
 class QMenu;
 
-class StatusPane : public QPlainTextEdit, public StatusSink {
+class StatusPane : public QPlainTextEdit, public StatusSink
+{
     Q_OBJECT
 public:
     // Top of the enlarged pane in its parent.

@@ -6,7 +6,10 @@ bool TimerDuties::isWeeklyBackupSecond(const QDateTime &now)
     return now.date().dayOfWeek() == Qt::Monday && t.hour() == 0 && t.minute() == 0 && t.second() == 1;
 }
 
-bool TimerDuties::isRuntimeRequestMinute(const QDateTime &now) { return now.time().minute() == 0; }
+bool TimerDuties::isRuntimeRequestMinute(const QDateTime &now)
+{
+    return now.time().minute() == 0;
+}
 
 void TimerDuties::onTimer1(const QDateTime &now)
 {
@@ -24,4 +27,7 @@ void TimerDuties::onTimer2(const QDateTime &)
         m_target.refreshViews();
 }
 
-void TimerDuties::onTimer5() { m_target.serviceTick200ms(); }
+void TimerDuties::onTimer5()
+{
+    m_target.serviceTick200ms();
+}

@@ -4,7 +4,8 @@
 // Threading: user-interface thread only.
 #include <QDateTime>
 
-class TimerTarget {
+class TimerTarget
+{
 public:
     virtual ~TimerTarget() = default;
     virtual void AutoBackupData() = 0;
@@ -17,7 +18,8 @@ public:
     virtual void refreshViews() = 0;
 };
 
-class TimerDuties {
+class TimerDuties
+{
 public:
     TimerDuties(TimerTarget &target, bool communicationInstance, int backupway)
         : m_target(target), m_communication(communicationInstance), m_backupway(backupway)

@@ -7,7 +7,8 @@
 class QLineEdit;
 class QPushButton;
 
-class frmLogin : public QDialog {
+class frmLogin : public QDialog
+{
     Q_OBJECT
 public:
     explicit frmLogin(QWidget *parent = nullptr);

@@ -36,7 +36,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 QHash<QString, frmMain::Command> &commands()
 {
     static QHash<QString, frmMain::Command> registry;
@@ -45,7 +46,7 @@ QHash<QString, frmMain::Command> &commands()
 quint16 g_port = 2000;
 
 const char *const kViewTabs[] = {"实时数据", "历史数据", "报警信息", "数据曲线", "统计报表", "数据比较", "站点比较"};
-}
+} // namespace
 
 void frmMain::registerCommand(const QString &key, Command command)
 {
@@ -55,7 +56,10 @@ void frmMain::registerCommand(const QString &key, Command command)
         commands().remove(key);
 }
 
-void frmMain::setListenPort(quint16 port) { g_port = port; }
+void frmMain::setListenPort(quint16 port)
+{
+    g_port = port;
+}
 
 frmMain::frmMain(QWidget *parent) : QMainWindow(parent), m_service(std::make_unique<CommunicationService>())
 {
@@ -191,7 +195,7 @@ void frmMain::load()
     connect(m_menu, &MainMenu::command, this, &frmMain::runCommand);
 
     m_duties = std::make_unique<TimerDuties>(static_cast<TimerTarget &>(*this), communication,
-                                            DBIO::GetCenterProperty(QStringLiteral("backupway")).toInt());
+                                             DBIO::GetCenterProperty(QStringLiteral("backupway")).toInt());
     WriteCenterLogQuietly(2, QStringLiteral("程序启动！"));
 
     // Loads the site list and, in the communication instance, listens for the stations.
@@ -241,9 +245,10 @@ void frmMain::updateEmptyTreeHint()
     m_emptyHint->setVisible(empty);
     if (!empty)
         return;
-    const QString hint = Session::current().CurrentUserLevel == 1
-                             ? QStringLiteral("还没有站点。请用菜单“基站”→“新建”，或在站点树上右击选“新建站点”来添加站点。")
-                             : QStringLiteral("没有可以查看的站点。请系统管理员用“用户”→“分配站点”为您分配站点。");
+    const QString hint =
+        Session::current().CurrentUserLevel == 1
+            ? QStringLiteral("还没有站点。请用菜单“基站”→“新建”，或在站点树上右击选“新建站点”来添加站点。")
+            : QStringLiteral("没有可以查看的站点。请系统管理员用“用户”→“分配站点”为您分配站点。");
     m_emptyHint->setText(hint);
     ShowStatus(hint);
 }
@@ -273,7 +278,10 @@ void frmMain::ShowRunStatus()
     ShowStatus(r.statusLine);
 }
 
-void frmMain::ShowLatestAlarms() { m_alarm->setText(StationPanes::ReadLatestAlarms(m_service->sites().selected().sid)); }
+void frmMain::ShowLatestAlarms()
+{
+    m_alarm->setText(StationPanes::ReadLatestAlarms(m_service->sites().selected().sid));
+}
 
 void frmMain::GetDeviceStatus()
 {
@@ -331,8 +339,9 @@ void frmMain::applySkin(const QString &key)
 
 void frmMain::showAbout()
 {
-    Ask::information(this, AppInfo::caption() + QStringLiteral("\n\n水质自动监测站数据采集与管理的中心站程序。\n"
-                                                               "按 HJ 212 协议接收子站数据，提供数据浏览、统计报表与报警。"),
+    Ask::information(this,
+                     AppInfo::caption() + QStringLiteral("\n\n水质自动监测站数据采集与管理的中心站程序。\n"
+                                                         "按 HJ 212 协议接收子站数据，提供数据浏览、统计报表与报警。"),
                      QStringLiteral("关于") + AppInfo::title());
 }
 
@@ -415,13 +424,25 @@ void frmMain::AutoBackupData()
         commands().value(QStringLiteral("AutoBackupData"))(*this);
 }
 
-void frmMain::blinkLamp() { m_lamp->setColor(StationPanes::Blink(m_lamp->color())); }
+void frmMain::blinkLamp()
+{
+    m_lamp->setColor(StationPanes::Blink(m_lamp->color()));
+}
 
-void frmMain::serviceTick200ms() { m_service->tick200ms(); }
+void frmMain::serviceTick200ms()
+{
+    m_service->tick200ms();
+}
 
-void frmMain::serviceTick1s() { m_service->tick1s(); }
+void frmMain::serviceTick1s()
+{
+    m_service->tick1s();
+}
 
-void frmMain::serviceTick60s() { m_service->tick60s(); }
+void frmMain::serviceTick60s()
+{
+    m_service->tick60s();
+}
 
 void frmMain::refreshViews()
 {

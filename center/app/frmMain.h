@@ -23,7 +23,8 @@ class RunLamp;
 class StationTreeModel;
 class StatusPane;
 
-class frmMain : public QMainWindow, private TimerTarget {
+class frmMain : public QMainWindow, private TimerTarget
+{
     Q_OBJECT
 public:
     using Command = std::function<void(frmMain &)>;

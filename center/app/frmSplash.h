@@ -5,7 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
-class frmSplash : public QWidget {
+class frmSplash : public QWidget
+{
     Q_OBJECT
 public:
     explicit frmSplash(QWidget *parent = nullptr);

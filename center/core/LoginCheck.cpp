@@ -5,7 +5,8 @@
 #include "Session.h"
 #include "clsRC4.h"
 
-namespace {
+namespace
+{
 LoginOutcome refused(const QString &message, const QString &title, LoginOutcome::Focus focus)
 {
     LoginOutcome r;
@@ -14,7 +15,7 @@ LoginOutcome refused(const QString &message, const QString &title, LoginOutcome:
     r.focus = focus;
     return r;
 }
-}
+} // namespace
 
 LoginOutcome LoginCheck::check(const QString &typedName, const QString &password, const QDate &today)
 {
@@ -24,7 +25,8 @@ LoginOutcome LoginCheck::check(const QString &typedName, const QString &password
         return refused(QStringLiteral("用户名不能为空！"), {}, Focus::Name);
 
     const Records rows = DBIO::GetRecords(
-        QStringLiteral("select userName, password,description,userlevel,expiredate,isclosed from users where username=?"),
+        QStringLiteral(
+            "select userName, password,description,userlevel,expiredate,isclosed from users where username=?"),
         {name});
     if (rows.isEmpty())
         return refused(QStringLiteral("没有此用户！"), {}, Focus::Name);

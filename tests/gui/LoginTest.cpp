@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 0, 0));
 const QString kUser = QStringLiteral("张三");
 const QString kPassword = QStringLiteral("Pa55word");
 
-class LoginTest : public ::testing::TestWithParam<Backend> {
+class LoginTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -60,8 +62,15 @@ TEST_P(LoginTest, ChecksInOrder)
     const LoginCase cases[] = {
         {"empty name", QStringLiteral("   "), kPassword, 0, 99, false, QStringLiteral("用户名不能为空！"), {}, F::Name},
         {"unknown user", QStringLiteral("李四"), kPassword, 0, 99, false, QStringLiteral("没有此用户！"), {}, F::Name},
-        {"quote in name is a value", QStringLiteral("x' or '1'='1"), kPassword, 0, 99, false,
-         QStringLiteral("没有此用户！"), {}, F::Name},
+        {"quote in name is a value",
+         QStringLiteral("x' or '1'='1"),
+         kPassword,
+         0,
+         99,
+         false,
+         QStringLiteral("没有此用户！"),
+         {},
+         F::Name},
         {"password case", kUser, QStringLiteral("pa55word"), 0, 99, false, QStringLiteral("无效的密码，请重试!"),
          QStringLiteral("登录"), F::Password},
         {"password not trimmed", kUser, kPassword + QLatin1Char(' '), 0, 99, false,
@@ -206,4 +215,4 @@ TEST_P(LoginTest, CancelAfterSwitchKeepsThePreviousUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoginTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
-}
+} // namespace

@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 struct Item {
     const char *key;
     QString caption;
@@ -34,7 +35,8 @@ const Item kItems[] = {
     {"keyAbout", QStringLiteral("关于...  "), QStringLiteral("Ctrl+A"), false},
 };
 
-class MainMenuTest : public ::testing::TestWithParam<int> {
+class MainMenuTest : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { Skins::setSettingsFile(dir.filePath(QStringLiteral("skins.ini"))); }
     void TearDown() override { Skins::setSettingsFile({}); }
@@ -51,9 +53,9 @@ TEST_P(MainMenuTest, ItemsCaptionsAcceleratorsAndRights)
     QStringList titles;
     for (QAction *a : bar.actions())
         titles << a->text();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("用户(&U)  "), QStringLiteral("基站(&S)  "),
-                                   QStringLiteral("设置(&C)  "), QStringLiteral("界面(&I)  "),
-                                   QStringLiteral("帮助(&H)  ")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("用户(&U)  "), QStringLiteral("基站(&S)  "), QStringLiteral("设置(&C)  "),
+                           QStringLiteral("界面(&I)  "), QStringLiteral("帮助(&H)  ")}));
 
     for (const Item &item : kItems) {
         QAction *a = menu.action(QString::fromLatin1(item.key));
@@ -68,7 +70,8 @@ TEST_P(MainMenuTest, ItemsCaptionsAcceleratorsAndRights)
         }
         EXPECT_EQ(a->shortcut().toString(), item.shortcut) << item.key;
     }
-    EXPECT_EQ(menu.action(QStringLiteral("keyModSite"))->text(), admin ? QStringLiteral("修改  ") : QStringLiteral("查看  "));
+    EXPECT_EQ(menu.action(QStringLiteral("keyModSite"))->text(),
+              admin ? QStringLiteral("修改  ") : QStringLiteral("查看  "));
 
     // Enabled for the administrator only; the rest stay enabled for everyone.
     for (const char *key : {"keyConfigCenter", "keyBackup", "keyLog", "keySiteParam"})
@@ -130,11 +133,11 @@ TEST(Skins, StoredChoiceDefaultsToOneAndDarkSkinsGetLightText)
     Skins::store(QStringLiteral("9"));
     EXPECT_EQ(Skins::stored(), QStringLiteral("9"));
     Skins::setSettingsFile({});
-    EXPECT_GT(Skins::palette(7).color(QPalette::WindowText).lightness(), 128);  // Noir
-    EXPECT_LT(Skins::palette(1).color(QPalette::WindowText).lightness(), 128);  // Blue
+    EXPECT_GT(Skins::palette(7).color(QPalette::WindowText).lightness(), 128); // Noir
+    EXPECT_LT(Skins::palette(1).color(QPalette::WindowText).lightness(), 128); // Blue
     EXPECT_EQ(Skins::palette(0).color(QPalette::Window), Skins::palette(1).color(QPalette::Window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MainMenuTest, ::testing::Values(1, 0, 2),
                          [](const auto &info) { return "Level" + std::to_string(info.param); });
-}
+} // namespace

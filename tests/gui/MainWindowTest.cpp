@@ -25,10 +25,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QString kAdmin = QStringLiteral("管理员");
 
-class MainWindowTest : public ::testing::TestWithParam<Backend> {
+class MainWindowTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -307,4 +309,4 @@ TEST_P(MainWindowTest, CancelAtFirstLoginEndsTheProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MainWindowTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
-}
+} // namespace

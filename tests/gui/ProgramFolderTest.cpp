@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 TEST(DtuService, StopsTheLibraryBesideTheProgramAndIgnoresAMissingOne)
 {
     EXPECT_EQ(DtuService::stop(QCoreApplication::applicationDirPath()), QStringLiteral("DTU服务已停止"));
@@ -21,7 +22,8 @@ TEST(DtuService, StopsTheLibraryBesideTheProgramAndIgnoresAMissingOne)
     EXPECT_EQ(DtuService::stop(empty.path()), QString());
 }
 
-class SmsLauncherTest : public ::testing::TestWithParam<Backend> {
+class SmsLauncherTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -73,4 +75,4 @@ TEST_P(SmsLauncherTest, StartsOnlyInTheCommunicationInstanceWithSmsAlert)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SmsLauncherTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
-}
+} // namespace

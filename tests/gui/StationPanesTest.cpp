@@ -1,21 +1,24 @@
-#include "DBIO.h"
 #include "StationPanes.h"
+#include "DBIO.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 using namespace StationPanes;
 const QString kSid = QStringLiteral("88888880000001");
 
-class StationPanesTest : public ::testing::TestWithParam<Backend> {
+class StationPanesTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override { db = std::make_unique<TestDatabase>(GetParam()); }
     void TearDown() override { db.reset(); }
     static void runstatus(const QString &sid, const QDateTime &t, const QVariant &status)
     {
-        DBIO::ExecuteSQL(QStringLiteral("insert into runstatus (datatime, mn, device_name, device_rs) values (?,?,?,?)"),
-                         {t, sid, QStringLiteral("pump"), status});
+        DBIO::ExecuteSQL(
+            QStringLiteral("insert into runstatus (datatime, mn, device_name, device_rs) values (?,?,?,?)"),
+            {t, sid, QStringLiteral("pump"), status});
     }
     static void alarm(const QDateTime &t, const QString &param, double value)
     {
@@ -84,4 +87,4 @@ TEST(StationPanes, LampBlinksGreenAndBlackOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StationPanesTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
-}
+} // namespace

@@ -1,6 +1,6 @@
+#include "StatusPane.h"
 #include "Clock.h"
 #include "StatusLog.h"
-#include "StatusPane.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-class StatusPaneTest : public ::testing::Test {
+namespace
+{
+class StatusPaneTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -88,4 +90,4 @@ TEST_F(StatusPaneTest, ShowsLinesAndClearsFromItsMenu)
     ShowStatus(QStringLiteral("新的一行"));
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("2024-03-05 07:08:09  新的一行"));
 }
-}
+} // namespace

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 struct Recorder : TimerTarget {
     QStringList calls;
     void AutoBackupData() override { calls << QStringLiteral("backup"); }
@@ -16,7 +17,10 @@ struct Recorder : TimerTarget {
 };
 
 // 2024-03-04 is a Monday.
-QDateTime at(int day, int h, int m, int s) { return QDateTime(QDate(2024, 3, day), QTime(h, m, s)); }
+QDateTime at(int day, int h, int m, int s)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(h, m, s));
+}
 
 TEST(TimerDuties, Timer1BackupOnlyAtMondayFirstSecondWhenChosen)
 {
@@ -29,9 +33,15 @@ TEST(TimerDuties, Timer1BackupOnlyAtMondayFirstSecondWhenChosen)
     };
     const QStringList comm{QStringLiteral("blink"), QStringLiteral("tick1s")};
     const Case cases[] = {
-        {"Monday 00:00:01, automatic", at(4, 0, 0, 1), 1, true,
+        {"Monday 00:00:01, automatic",
+         at(4, 0, 0, 1),
+         1,
+         true,
          {QStringLiteral("backup"), QStringLiteral("blink"), QStringLiteral("tick1s")}},
-        {"Monday 00:00:01, viewing instance", at(4, 0, 0, 1), 1, false,
+        {"Monday 00:00:01, viewing instance",
+         at(4, 0, 0, 1),
+         1,
+         false,
          {QStringLiteral("backup"), QStringLiteral("blink")}},
         {"Monday 00:00:01, manual backup", at(4, 0, 0, 1), 0, true, comm},
         {"Monday 00:00:00", at(4, 0, 0, 0), 1, true, comm},
@@ -55,10 +65,9 @@ TEST(TimerDuties, Timer2AndTimer5ByRole)
         TimerDuties duties(r, communication, 0);
         duties.onTimer2(at(5, 10, 0, 0));
         duties.onTimer5();
-        const QStringList expected = communication
-                                         ? QStringList{QStringLiteral("tick60s"), QStringLiteral("tick200ms")}
-                                         : QStringList{QStringLiteral("tick60s"), QStringLiteral("refresh"),
-                                                       QStringLiteral("tick200ms")};
+        const QStringList expected = communication ? QStringList{QStringLiteral("tick60s"), QStringLiteral("tick200ms")}
+                                                   : QStringList{QStringLiteral("tick60s"), QStringLiteral("refresh"),
+                                                                 QStringLiteral("tick200ms")};
         EXPECT_EQ(r.calls, expected) << communication;
     }
 }
@@ -70,4 +79,4 @@ TEST(TimerDuties, HourlyRequestMinute)
     EXPECT_FALSE(TimerDuties::isRuntimeRequestMinute(at(5, 13, 1, 0)));
     EXPECT_FALSE(TimerDuties::isRuntimeRequestMinute(at(5, 13, 59, 59)));
 }
-}
+} // namespace
