@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -226,10 +227,10 @@ public:
     {
         return waitUntil([&] { return output().contains(text); }, ms);
     }
-    // SIGTERM; the exit code, or -1 when the process did not end by itself.
-    int terminate()
+    // SIGTERM (or another signal); the exit code, or -1 when the process did not end by itself.
+    int terminate(int signal = SIGTERM)
     {
-        m_process.terminate();
+        ::kill(pid_t(m_process.processId()), signal);
         if (!m_process.waitForFinished(20000) || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
@@ -352,27 +353,35 @@ TEST_P(EndToEndTest, SignsInOnlyWithALevelOneAccountAndAPrivatePassword)
 {
     m_db->addUser(QStringLiteral("观察员"), QStringLiteral("look"), 2);
     m_db->addUser(QStringLiteral("停用员"), QStringLiteral("gone"), 1);
+    m_db->addUser(QStringLiteral("过期员"), QStringLiteral("late"), 1);
     DBIO::ExecuteSQL(QStringLiteral("update users set isclosed=1 where userName=?"), {QStringLiteral("停用员")});
+    DBIO::ExecuteSQL(QStringLiteral("update users set expiredate=? where userName=?"),
+                     {QDateTime::currentDateTime().addDays(-2), QStringLiteral("过期员")});
     const QString file = QDir(m_db->folder()).filePath(QStringLiteral("service.pw"));
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(TestDatabase::AdminPassword) + "\n");
     }
+    const QString admin = Session::AdministratorName;
+    const QString adminPassword = QString::fromLatin1(TestDatabase::AdminPassword);
     struct {
         const char *name;
         QString user;
         QString envPassword; // empty: from the file
         mode_t fileMode;
-        int exitCode; // 0: it runs until SIGTERM
+        int exitCode; // 0: it runs until the signal
         QString message;
+        int signal;
     } const cases[] = {
-        {"level 2 account", QStringLiteral("观察员"), QStringLiteral("look"), 0600, 2, QStringLiteral("一级用户")},
-        {"closed account", QStringLiteral("停用员"), QStringLiteral("gone"), 0600, 2, QStringLiteral("禁止登陆")},
-        {"wrong password", Session::AdministratorName, QStringLiteral("nope"), 0600, 2, QStringLiteral("无效的密码")},
-        {"file readable by others", Session::AdministratorName, {}, 0644, 2, QStringLiteral("chmod 600")},
-        {"owner-only file", Session::AdministratorName, {}, 0600, 0, {}},
-        {"environment", Session::AdministratorName, QString::fromLatin1(TestDatabase::AdminPassword), 0644, 0, {}},
+        {"level 2 account", QStringLiteral("观察员"), QStringLiteral("look"), 0600, 2, QStringLiteral("一级用户"), 0},
+        {"closed account", QStringLiteral("停用员"), QStringLiteral("gone"), 0600, 2, QStringLiteral("禁止登陆"), 0},
+        {"expired account", QStringLiteral("过期员"), QStringLiteral("late"), 0600, 2, QStringLiteral("过期"), 0},
+        {"wrong password", admin, QStringLiteral("nope"), 0600, 2, QStringLiteral("无效的密码"), 0},
+        {"no service account", QString(), adminPassword, 0600, 2, QStringLiteral("ServiceUser"), 0},
+        {"file readable by others", admin, {}, 0644, 2, QStringLiteral("chmod 600"), 0},
+        {"owner-only file", admin, {}, 0600, 0, {}, SIGTERM},
+        {"environment", admin, adminPassword, 0644, 0, {}, SIGINT},
     };
     DbConfig::write(QStringLiteral("ServicePasswordFile"), file);
     for (const auto &c : cases) {
@@ -391,8 +400,8 @@ TEST_P(EndToEndTest, SignsInOnlyWithALevelOneAccountAndAPrivatePassword)
             continue;
         }
         EXPECT_NE(s.waitForPort(), 0) << s.errors().toStdString();
-        EXPECT_EQ(s.terminate(), 0);
-        EXPECT_FALSE(s.output().contains(QString::fromLatin1(TestDatabase::AdminPassword)));
+        EXPECT_EQ(s.terminate(c.signal), 0);
+        EXPECT_FALSE(s.output().contains(adminPassword));
         EXPECT_TRUE(s.output().contains(Session::AdministratorName + QStringLiteral("登陆系统！")));
     }
 }
