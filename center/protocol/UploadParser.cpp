@@ -6,9 +6,14 @@
 #include "StatusLog.h"
 #include "TimeRange.h"
 
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -18,11 +23,13 @@ const QString kSavepoint = QStringLiteral("hj212_packet");
 // a savepoint keeps a failing statement from aborting the others (PostgreSQL aborts the
 // whole transaction otherwise); without one, the packet gets its own transaction.
 // SQLite starts a transaction on a savepoint outside one; PostgreSQL refuses it.
+// `run` executes one savepoint statement and tells whether it succeeded.
 class PacketScope {
 public:
-    explicit PacketScope(QSqlDatabase db) : m_db(db)
+    using Run = std::function<bool(const QString &)>;
+    PacketScope(QSqlDatabase db, Run run) : m_db(db), m_run(std::move(run))
     {
-        m_savepoint = QSqlQuery(m_db).exec(QStringLiteral("SAVEPOINT ") + kSavepoint);
+        m_savepoint = m_run(QStringLiteral("SAVEPOINT ") + kSavepoint);
         if (!m_savepoint)
             m_tx = std::make_unique<DbTransaction>(m_db);
     }
@@ -33,10 +40,9 @@ public:
             return;
         m_done = true;
         if (m_savepoint) {
-            QSqlQuery q(m_db);
             if (!keep)
-                q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
-            q.exec(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+                m_run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+            m_run(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
         } else if (keep) {
             m_tx->commit();
         } else {
@@ -46,6 +52,7 @@ public:
 
 private:
     QSqlDatabase m_db;
+    Run m_run;
     bool m_savepoint = false;
     bool m_done = false;
     std::unique_ptr<DbTransaction> m_tx;
@@ -85,14 +92,6 @@ bool toNumber(const QString &text, double *value)
     return ok && std::isfinite(*value);
 }
 
-bool hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn, const QDateTime &time)
-{
-    const TimeRange r = TimeRanges::sameSecond(time);
-    const QString sql = QStringLiteral("select 1 from %1 where MN=? and %2>=? and %2<?").arg(table, timeColumn) +
-                        DBIO::dialect().limit(1);
-    return !DBIO::GetRecords(sql, {mn, r.from, r.to}).isEmpty();
-}
-
 QString placeholders(qsizetype n)
 {
     QString s;
@@ -101,25 +100,141 @@ QString placeholders(qsizetype n)
     return s;
 }
 
+}
+
+// Prepared statements of the shared connection, kept across packets: preparing costs more
+// than running an insert. Stations send the same item set each time, so the few texts hit.
+class UploadParser::Statements {
+public:
+    // The shared connection for the next packet; a new connection drops what was prepared.
+    void use(QSqlDatabase db)
+    {
+        if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
+            m_queries.clear();
+            m_columns.clear();
+            m_postgres = DBIO::dialect(db).backend() == Backend::PostgreSQL;
+        }
+        m_db = db;
+    }
+    QSqlDatabase db() const { return m_db; }
+    // Lower-case column names of a table.
+    const QSet<QString> &columns(const QString &table)
+    {
+        auto it = m_columns.find(table);
+        if (it == m_columns.end()) {
+            const QStringList names = DBIO::columns(table, m_db);
+            it = m_columns.insert(table, QSet<QString>(names.begin(), names.end()));
+        }
+        return *it;
+    }
+    int execute(const QString &sql, const QVariantList &params)
+    {
+        QSqlQuery &q = prepared(sql);
+        bind(q, params);
+        if (!q.exec()) {
+            const QSqlError e = q.lastError();
+            m_queries.remove(sql);
+            throw DbError(e.text(), e.nativeErrorCode());
+        }
+        const int affected = q.numRowsAffected();
+        q.finish();
+        return affected;
+    }
+    // Savepoint statements: prepared once on SQLite; PostgreSQL cannot prepare them.
+    bool control(const QString &sql)
+    {
+        if (m_postgres)
+            return QSqlQuery(m_db).exec(sql);
+        try {
+            execute(sql, {});
+            return true;
+        } catch (const DbError &) {
+            return false;
+        }
+    }
+    // Like DBIO::GetRecords, a failing query reads as nothing.
+    Records select(const QString &sql, const QVariantList &params)
+    {
+        Records rows;
+        try {
+            QSqlQuery &q = prepared(sql);
+            bind(q, params);
+            if (q.exec()) {
+                const int n = q.record().count();
+                while (q.next()) {
+                    Row row(n);
+                    for (int c = 0; c < n; ++c)
+                        row[c] = q.value(c);
+                    rows.append(std::move(row));
+                }
+            }
+            q.finish();
+        } catch (const DbError &) {
+        }
+        return rows;
+    }
+
+private:
+    static constexpr int MaxStatements = 256;
+
+    QSqlQuery &prepared(const QString &sql)
+    {
+        auto it = m_queries.find(sql);
+        if (it == m_queries.end()) {
+            if (m_queries.size() >= MaxStatements)
+                m_queries.clear();
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql)) {
+                const QSqlError e = q.lastError();
+                throw DbError(e.text(), e.nativeErrorCode());
+            }
+            it = m_queries.insert(sql, q);
+        }
+        return *it;
+    }
+    static void bind(QSqlQuery &q, const QVariantList &params)
+    {
+        for (int i = 0; i < params.size(); ++i)
+            q.bindValue(i, DBIO::bindable(params[i]));
+    }
+
+    QSqlDatabase m_db;
+    bool m_postgres = false;
+    QHash<QString, QSqlQuery> m_queries;
+    QHash<QString, QSet<QString>> m_columns;
+};
+
+UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)
+    : QObject(parent), m_sites(sites), m_transport(transport), m_statements(std::make_unique<Statements>())
+{
+}
+
+UploadParser::~UploadParser() = default;
+
+bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn,
+                                  const QDateTime &time)
+{
+    const TimeRange r = TimeRanges::sameSecond(time);
+    const QString sql = QStringLiteral("select 1 from %1 where MN=? and %2>=? and %2<? limit 1").arg(table, timeColumn);
+    return !m_statements->select(sql, {mn, r.from, r.to}).isEmpty();
+}
+
 // One insert of the key and the values; false when the key already existed.
-bool insertUnique(const QString &table, const QStringList &columns, const QVariantList &values)
+bool UploadParser::insertUnique(const QString &table, const QStringList &columns, const QVariantList &values)
 {
     const QString sql = QStringLiteral("insert into %1 (%2) values (%3) on conflict do nothing")
                             .arg(table, columns.join(QLatin1Char(',')), placeholders(values.size()));
-    return DBIO::ExecuteSQL(sql, values) > 0;
-}
-}
-
-UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)
-    : QObject(parent), m_sites(sites), m_transport(transport)
-{
+    return m_statements->execute(sql, values) > 0;
 }
 
 PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QString &packet)
 {
+    m_statements->use(DBIO::shared());
     const qsizetype mnAt = packet.indexOf(QLatin1String("MN="));
     const QString mn = mnAt < 0 ? QString() : packet.mid(mnAt + 3, 14);
-    const Records site = DBIO::GetRecords(QStringLiteral("select sitename,password from site where sid=?"), {mn});
+    const Records site =
+        m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {mn});
     if (mnAt < 0 || site.isEmpty()) {
         ShowStatus(QStringLiteral("站点") + mn + QStringLiteral("尚未在系统中登记。"));
         return Result::Stop;
@@ -147,7 +262,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     if (cpTo > cpFrom)
         p.items = packet.mid(cpFrom + 2, cpTo - cpFrom - 2).split(QLatin1Char(';'));
 
-    PacketScope scope(DBIO::shared());
+    PacketScope scope(m_statements->db(), [this](const QString &sql) { return m_statements->control(sql); });
     Stored stored = Stored::Nothing;
     try {
         const int index = m_sites.findBySid(mn);
@@ -187,18 +302,31 @@ bool UploadParser::readTime(const Packet &p, int offset, QDateTime *time, QStrin
     // Fixed positions after "DataTime=" or "AlarmTime="; loggers that add milliseconds
     // send 17 digits, of which the first 14 count.
     const QString item = p.items.value(0);
-    const QString digits = item.mid(offset);
-    bool allDigits = digits.size() == 14 || digits.size() == 17;
-    for (const QChar c : digits)
-        allDigits = allDigits && c.isDigit() && c.unicode() < 0x80;
-    if (allDigits)
-        *time = QDateTime::fromString(digits.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    if (!allDigits || !time->isValid()) {
-        ShowStatus(p.name + QStringLiteral("数据时间不正确：") + item);
-        return false;
+    const qsizetype length = item.size() - offset;
+    bool valid = length == 14 || length == 17;
+    for (qsizetype i = offset; valid && i < item.size(); ++i)
+        valid = item[i] >= QLatin1Char('0') && item[i] <= QLatin1Char('9');
+    if (valid) {
+        const auto number = [&](int from, int count) {
+            int v = 0;
+            for (int i = 0; i < count; ++i)
+                v = v * 10 + (item[offset + from + i].unicode() - '0');
+            return v;
+        };
+        const QDate date(number(0, 4), number(4, 2), number(6, 2));
+        const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
+        valid = date.isValid() && QTime::isValid(hour, minute, second);
+        if (valid) {
+            *time = QDateTime(date, QTime(hour, minute, second));
+            // The same text as TimeRanges::text, without a locale round trip.
+            *text = item.mid(offset, 4) + QLatin1Char('-') + item.mid(offset + 4, 2) + QLatin1Char('-') +
+                    item.mid(offset + 6, 2) + QLatin1Char(' ') + item.mid(offset + 8, 2) + QLatin1Char(':') +
+                    item.mid(offset + 10, 2) + QLatin1Char(':') + item.mid(offset + 12, 2);
+        }
     }
-    *text = TimeRanges::text(*time);
-    return true;
+    if (!valid)
+        ShowStatus(p.name + QStringLiteral("数据时间不正确：") + item);
+    return valid;
 }
 
 void UploadParser::reportItem(const Packet &p, const QString &time, const QString &text) const
@@ -245,9 +373,9 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     QString timeText;
     if (!readTime(p, 9, &time, &timeText))
         return Stored::Nothing;
-    const QStringList known = DBIO::columns(QStringLiteral("rtdatanew"));
+    const QSet<QString> &known = m_statements->columns(QStringLiteral("rtdatanew"));
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime")};
-    QVariantList values{p.mn, time};
+    QVariantList values{p.mn, timeText};
     QStringList problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         const QString &item = p.items[i];
@@ -295,9 +423,9 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
     QString timeText;
     if (!readTime(p, 9, &time, &timeText))
         return Stored::Nothing;
-    const QStringList known = DBIO::columns(QStringLiteral("historydatanew"));
+    const QSet<QString> &known = m_statements->columns(QStringLiteral("historydatanew"));
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime"), QStringLiteral("datatype")};
-    QVariantList values{p.mn, time, p.cn};
+    QVariantList values{p.mn, timeText, p.cn};
     QStringList problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         for (const QString &part : p.items[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -350,7 +478,7 @@ bool UploadParser::storeDevices(const Packet &p, const QString &table, const QSt
             reportItem(p, timeText, QStringLiteral("设备") + device + QStringLiteral("的数值不是数字：") + afterEquals(item));
             continue;
         }
-        DBIO::ExecuteSQL(sql, {time, p.mn, device, number});
+        m_statements->execute(sql, {timeText, p.mn, device, number});
         any = true;
     }
     return any;
@@ -389,12 +517,13 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
                            QStringLiteral("因子") + code + QStringLiteral("的报警类型不是数字：") + afterEquals(parts.value(1)));
                 continue;
             }
-            DBIO::ExecuteSQL(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala,alarm_type) "
-                                            "values (?,?,?,?,?)"),
-                             {time, p.mn, code, value, type});
+            m_statements->execute(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala,alarm_type) "
+                                                 "values (?,?,?,?,?)"),
+                                  {timeText, p.mn, code, value, type});
         } else {
-            DBIO::ExecuteSQL(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala) values (?,?,?,?)"),
-                             {time, p.mn, code, value});
+            m_statements->execute(
+                QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala) values (?,?,?,?)"),
+                {timeText, p.mn, code, value});
         }
         any = true;
     }

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class SiteList;
 class StationTransport;
 
@@ -17,6 +19,7 @@ class UploadParser : public QObject, public PacketSink {
     Q_OBJECT
 public:
     UploadParser(SiteList &sites, StationTransport *transport, QObject *parent = nullptr);
+    ~UploadParser() override;
 
     Result ParseStationPacket(int socketIndex, const QString &packet) override;
 
@@ -43,7 +46,12 @@ private:
     void announce(const Packet &p, const QString &text) const;
     bool readTime(const Packet &p, int offset, QDateTime *time, QString *text) const;
     void reportItem(const Packet &p, const QString &time, const QString &text) const;
+    bool hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn, const QDateTime &time);
+    bool insertUnique(const QString &table, const QStringList &columns, const QVariantList &values);
+
+    class Statements;
 
     SiteList &m_sites;
     StationTransport *m_transport;
+    std::unique_ptr<Statements> m_statements;
 };
