@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <sqlite3.h>
@@ -237,17 +238,37 @@ bool prefillRealTime(const QString &file, int64_t rows, int stations, int factor
         return false;
     stations = std::max(1, stations);
     const int64_t perStation = (rows + stations - 1) / stations;
-    const QDateTime first(QDate(2015, 1, 1), QTime(0, 0));
+    const QDate firstDay(2015, 1, 1);
     constexpr int64_t chunk = 250000;
+    // Values of a few hundred records per station, used in turn: making every value anew
+    // would take longer than storing it.
+    constexpr int variants = 256;
     int64_t done = 0;
     if (!db.exec("BEGIN", error))
         return false;
     for (int s = 1; s <= stations && done < rows; ++s) {
         Sim::StationModel m(Sim::stationSid(QStringLiteral("PRE"), s), QStringLiteral("123456"), uint64_t(s),
                             factors);
+        std::vector<RowData> samples;
+        for (int v = 0; v < variants; ++v)
+            samples.push_back(makeRow(m, QDateTime(firstDay, QTime(0, 0)).addSecs(337 * v), factors));
+        RowData row = samples[0];
+        int64_t day = -1;
+        QByteArray dayText;
         for (int64_t k = 0; k < perStation && done < rows; ++k) {
             // One record every 30 s, as a station reporting in real time.
-            if (!insertRow(db.stmt(), makeRow(m, first.addSecs(30 * k), factors), factors)) {
+            const int64_t t = 30 * k;
+            if (t / 86400 != day) {
+                day = t / 86400;
+                dayText = firstDay.addDays(day).toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+            }
+            const int64_t second = t % 86400;
+            char time[32];
+            std::snprintf(time, sizeof time, "%s %02d:%02d:%02d", dayText.constData(), int(second / 3600),
+                          int(second / 60 % 60), int(second % 60));
+            row.time = QByteArray(time);
+            row.values = samples[size_t(k % variants)].values;
+            if (!insertRow(db.stmt(), row, factors)) {
                 *error = db.lastError();
                 return false;
             }

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -257,3 +258,19 @@ long statusField(pid_t pid, const char *name)
 
 long ServiceProcess::rssKb() const { return statusField(m_pid, "VmRSS"); }
 long ServiceProcess::peakRssKb() const { return statusField(m_pid, "VmHWM"); }
+
+int ServiceProcess::openFiles() const
+{
+    if (m_pid <= 0)
+        return -1;
+    const QByteArray path = QStringLiteral("/proc/%1/fd").arg(m_pid).toLatin1();
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return -1;
+    int n = 0;
+    while (const dirent *e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            ++n;
+    ::closedir(dir);
+    return n;
+}

@@ -34,6 +34,8 @@ public:
     // VmRSS and VmHWM in kB, -1 when unreadable.
     long rssKb() const;
     long peakRssKb() const;
+    // Open file descriptors of the process (each accepted station holds one), -1 when unreadable.
+    int openFiles() const;
 
     struct Counts {
         long long lines = 0;

@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
 targets=center_benchmark
-for t in monitor_center service_main; do
+for t in monitor_center tarvel_service_main; do
   if ninja -C "$build" -t targets all | grep -q "^$t:"; then
     targets="$targets $t"
   fi
