@@ -3,7 +3,6 @@
 #include "Hj212.h"
 #include "StatusLog.h"
 
-#include <QRegularExpression>
 
 namespace {
 const QByteArray kLineEnd("\r\n");
@@ -57,12 +56,16 @@ QString checkLine(QByteArray line)
 
 QString MaskPassword(const QString &text)
 {
-    static const QRegularExpression pw(QStringLiteral("PW=([^;&\\r\\n]*)"));
+    // Every value after "PW=" up to the field's end; runs on each shown block, so no regex.
     QString out = text;
-    QRegularExpressionMatchIterator it = pw.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out.replace(m.capturedStart(1), m.capturedLength(1), QString(m.capturedLength(1), QLatin1Char('*')));
+    for (qsizetype at = out.indexOf(QLatin1String("PW=")); at >= 0; at = out.indexOf(QLatin1String("PW="), at)) {
+        at += 3;
+        for (; at < out.size(); ++at) {
+            const QChar c = out.at(at);
+            if (c == QLatin1Char(';') || c == QLatin1Char('&') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                break;
+            out[at] = QLatin1Char('*');
+        }
     }
     return out;
 }
