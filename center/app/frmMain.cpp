@@ -226,6 +226,9 @@ void frmMain::load()
     m_timer1.start(1000);
     m_timer2.start(60000);
     m_timer5.start(200);
+    // The views and windows of other parts add their pages and connections here.
+    if (commands().contains(QStringLiteral("MainWindowLoaded")))
+        commands().value(QStringLiteral("MainWindowLoaded"))(*this);
 }
 
 void frmMain::User_Login()

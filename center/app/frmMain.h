@@ -29,7 +29,8 @@ class frmMain : public QMainWindow, private TimerTarget
 public:
     using Command = std::function<void(frmMain &)>;
     // A window of another part for a menu key ("keyManageUser"...), or one of the hooks
-    // "SelectStation", "RefreshViews" and "AutoBackupData". An empty command removes it.
+    // "MainWindowLoaded", "SelectStation", "RefreshViews" and "AutoBackupData".
+    // An empty command removes it.
     static void registerCommand(const QString &key, Command command);
     // The station port; tests use 0 (any free port).
     static void setListenPort(quint16 port);

@@ -208,8 +208,12 @@ TEST_P(MainWindowTest, DeviceStatusButtonQueuesTheFrameForAReachableStationOnly)
 TEST_P(MainWindowTest, MenuKeysReachRegisteredWindowsOrSayTheWindowIsMissing)
 {
     signIn(kAdmin, 1);
+    int loaded = 0;
+    frmMain::registerCommand(QStringLiteral("MainWindowLoaded"), [&loaded](frmMain &) { ++loaded; });
     frmMain w;
     w.load();
+    frmMain::registerCommand(QStringLiteral("MainWindowLoaded"), {});
+    EXPECT_EQ(loaded, 1);
     w.User_Login();
     w.mainMenu()->stationAction(QStringLiteral("mnuSiteVar"))->trigger();
     EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("“监测因子”的窗口还没有安装到本程序中。")));
