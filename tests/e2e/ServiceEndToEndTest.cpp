@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -189,11 +190,14 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    void start()
+    void start(quint16 port = 0)
     {
-        m_process.setProgram(QStringLiteral(TARVEL_SERVICE_EXE));
+        // TARVEL_E2E_SERVICE_EXE runs the cases against another build of the service, such as
+        // monitor_center itself.
+        const QString other = qEnvironmentVariable("TARVEL_E2E_SERVICE_EXE");
+        m_process.setProgram(other.isEmpty() ? QStringLiteral(TARVEL_SERVICE_EXE) : other);
         m_process.setArguments({QStringLiteral("--service"), QStringLiteral("--config"), m_config,
-                                QStringLiteral("--port"), QStringLiteral("0")});
+                                QStringLiteral("--port"), QString::number(port)});
         m_process.setProcessEnvironment(m_env);
         m_process.setStandardOutputFile(m_out, QIODevice::Append);
         m_process.setStandardErrorFile(m_err, QIODevice::Append);
@@ -404,6 +408,19 @@ TEST_P(EndToEndTest, SignsInOnlyWithALevelOneAccountAndAPrivatePassword)
         EXPECT_FALSE(s.output().contains(adminPassword));
         EXPECT_TRUE(s.output().contains(Session::AdministratorName + QStringLiteral("登陆系统！")));
     }
+}
+
+TEST_P(EndToEndTest, ATakenPortIsReportedAndEndsTheService)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    ServiceProcess &s = service();
+    s.start(taken.serverPort());
+    EXPECT_EQ(s.waitForExit(), 1);
+    const QString out = s.output();
+    const qsizetype error = out.indexOf(QStringLiteral("产生错误! ("));
+    EXPECT_GE(error, 0) << out.toStdString();
+    EXPECT_GT(out.indexOf(QStringLiteral("开始监听端口") + QString::number(taken.serverPort())), error);
 }
 
 TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
