@@ -3,12 +3,52 @@
 #include "AppInfo.h"
 #include "Ask.h"
 
-#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+AdminPasswordDialog::AdminPasswordDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(AppInfo::title());
+    auto *form = new QFormLayout(this);
+    form->addRow(new QLabel(QStringLiteral("这是一个新的数据库，请设置“管理员”的初始密码。")));
+    m_first = new QLineEdit;
+    m_second = new QLineEdit;
+    for (QLineEdit *e : {m_first, m_second}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+        connect(e, &QLineEdit::textChanged, this, &AdminPasswordDialog::check);
+    }
+    form->addRow(QStringLiteral("密 码:"), m_first);
+    form->addRow(QStringLiteral("确认密码:"), m_second);
+    m_hint = new QLabel;
+    form->addRow(m_hint);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    check();
+}
+
+void AdminPasswordDialog::check()
+{
+    const bool same = !m_first->text().isEmpty() && m_first->text() == m_second->text();
+    m_ok->setEnabled(same);
+    m_hint->setText(same || m_second->text().isEmpty() ? QString() : QStringLiteral("两次输入的密码不一致。"));
+}
+
+QString AdminPasswordDialog::hint() const
+{
+    return m_hint->text();
+}
+
+QString AdminPasswordDialog::password() const
+{
+    return m_ok->isEnabled() ? m_first->text() : QString();
+}
 
 void QtUserMessages::information(const QString &text)
 {
@@ -21,34 +61,8 @@ QString QtUserMessages::askNewAdminPassword()
     const QString preset = qEnvironmentVariable("TARVEL_ADMIN_PASSWORD");
     if (!preset.isEmpty())
         return preset;
-
-    QDialog dialog;
-    dialog.setWindowTitle(AppInfo::title());
-    auto *form = new QFormLayout(&dialog);
-    form->addRow(new QLabel(QStringLiteral("这是一个新的数据库，请设置“管理员”的初始密码。")));
-    auto *first = new QLineEdit;
-    auto *second = new QLineEdit;
-    for (QLineEdit *e : {first, second}) {
-        e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    }
-    form->addRow(QStringLiteral("密 码:"), first);
-    form->addRow(QStringLiteral("确认密码:"), second);
-    auto *hint = new QLabel;
-    form->addRow(hint);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    form->addRow(buttons);
-    auto check = [&] {
-        const bool same = !first->text().isEmpty() && first->text() == second->text();
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(same);
-        hint->setText(same || second->text().isEmpty() ? QString() : QStringLiteral("两次输入的密码不一致。"));
-    };
-    QObject::connect(first, &QLineEdit::textChanged, &dialog, check);
-    QObject::connect(second, &QLineEdit::textChanged, &dialog, check);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    check();
+    AdminPasswordDialog dialog;
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return first->text();
+    return dialog.password();
 }
