@@ -37,6 +37,8 @@ public:
         QString text = line;
         if (text.startsWith(QLatin1String("\r\n")))
             text.remove(0, 2);
+        // A shown block keeps its line breaks, without the CR.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         const QByteArray bytes = text.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
