@@ -468,7 +468,11 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
 
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=654321")));
+
+    // Ending the service closes its connections: nobody is shown as connected any more.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from site where isconnected=1")), 1);
     EXPECT_EQ(s.terminate(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from site where isconnected=1")), 0);
 }
 
 TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnected)
