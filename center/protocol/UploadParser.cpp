@@ -272,7 +272,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
         scope.finish(true);
     } catch (const DbError &e) {
         scope.finish(false);
-        ShowStatus(name + QLatin1Char(':') + e.text());
+        ShowStatus(name + QStringLiteral("数据保存失败：") + e.text());
         return Result::Continue;
     }
     switch (stored) {
@@ -334,6 +334,18 @@ void UploadParser::reportItem(const Packet &p, const QString &time, const QStrin
     ShowStatus(p.name + time + text);
 }
 
+// Fields without a column come in one line per packet (flue-gas loggers send many "Zs"
+// values the tables do not hold); each bad value gets its own.
+void UploadParser::reportItems(const Packet &p, const QString &time, const QStringList &missing,
+                               const QStringList &badValues) const
+{
+    if (!missing.isEmpty())
+        reportItem(p, time,
+                   QStringLiteral("因子") + missing.join(QLatin1Char(',')) + QStringLiteral("没有对应的数据列，未保存。"));
+    for (const QString &bad : badValues)
+        reportItem(p, time, QStringLiteral("因子") + bad);
+}
+
 UploadParser::Stored UploadParser::store(const Packet &p)
 {
     switch (p.cn) {
@@ -376,7 +388,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     const QSet<QString> &known = m_statements->columns(QStringLiteral("rtdatanew"));
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime")};
     QVariantList values{p.mn, timeText};
-    QStringList problems;
+    QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         const QString &item = p.items[i];
         if (item.isEmpty())
@@ -386,7 +398,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         const QString column = QStringLiteral("F") + value.code + QLatin1Char('_') + value.name;
         double number = 0;
         if (!value.ok || !known.contains(column.toLower())) {
-            problems << (value.ok ? value.code : parts[0]) + QStringLiteral("没有对应的数据列，未保存。");
+            missing << parts[0].section(QLatin1Char('='), 0, 0);
             continue;
         }
         if (!toNumber(value.value, &number)) {
@@ -410,8 +422,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         ShowStatus(p.name + timeText + QStringLiteral("实时数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
-    for (const QString &problem : problems)
-        reportItem(p, timeText, QStringLiteral("因子") + problem);
+    reportItems(p, timeText, missing, problems);
     return Stored::RealTime;
 }
 
@@ -426,15 +437,14 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
     const QSet<QString> &known = m_statements->columns(QStringLiteral("historydatanew"));
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime"), QStringLiteral("datatype")};
     QVariantList values{p.mn, timeText, p.cn};
-    QStringList problems;
+    QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         for (const QString &part : p.items[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const Field f = splitField(part);
             const QString column = QStringLiteral("F") + f.code + QLatin1Char('_') + f.name;
             double number = 0;
             if (!f.ok || !known.contains(column.toLower()))
-                problems << (f.ok ? f.code + QLatin1Char('-') + f.name : part) +
-                                QStringLiteral("没有对应的数据列，未保存。");
+                missing << part.section(QLatin1Char('='), 0, 0);
             else if (!toNumber(f.value, &number))
                 problems << f.code + QStringLiteral("的数值不是数字：") + f.value;
             else if (!columns.contains(column, Qt::CaseInsensitive)) {
@@ -447,8 +457,7 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
         ShowStatus(p.name + timeText + QStringLiteral("历史数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
-    for (const QString &problem : problems)
-        reportItem(p, timeText, QStringLiteral("因子") + problem);
+    reportItems(p, timeText, missing, problems);
     return Stored::Other;
 }
 

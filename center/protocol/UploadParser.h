@@ -46,6 +46,8 @@ private:
     void announce(const Packet &p, const QString &text) const;
     bool readTime(const Packet &p, int offset, QDateTime *time, QString *text) const;
     void reportItem(const Packet &p, const QString &time, const QString &text) const;
+    void reportItems(const Packet &p, const QString &time, const QStringList &missing,
+                     const QStringList &badValues) const;
     bool hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn, const QDateTime &time);
     bool insertUnique(const QString &table, const QStringList &columns, const QVariantList &values);
 

@@ -241,19 +241,18 @@ TEST_P(UploadParserTest, ItemsThatCannotBeStoredAreReportedAndTheOthersKept)
                                      "011-Rtd=abc,011-Flag=N;060-Rtd=0.5;01-ZsRtd=4.9,060-Flag=T;")));
     EXPECT_EQ(rows(QStringLiteral("select FB01_Rtd,FB01_Flag,F011_Rtd,F011_Flag,F060_Rtd,F060_Flag from rtdatanew")),
               QStringList{QStringLiteral("12.5|N|null|null|0.5|null")});
-    ASSERT_EQ(status.messages.size(), 4);
     const QString prefix = QStringLiteral("甲站") + kTime + QStringLiteral("因子");
-    EXPECT_TRUE(status.messages[1].startsWith(prefix + QStringLiteral("XYZ"))) << status.messages[1].toStdString();
-    EXPECT_TRUE(status.messages[2].startsWith(prefix + QStringLiteral("011"))) << status.messages[2].toStdString();
-    EXPECT_TRUE(status.messages[2].contains(QLatin1String("abc")));
-    EXPECT_TRUE(status.messages[3].startsWith(prefix + QStringLiteral("01"))) << status.messages[3].toStdString();
+    ASSERT_EQ(status.messages.size(), 3);
+    EXPECT_EQ(status.messages[1], prefix + QStringLiteral("XYZ-Rtd,01-ZsRtd没有对应的数据列，未保存。"));
+    EXPECT_EQ(status.messages[2], prefix + QStringLiteral("011的数值不是数字：abc"));
 
     // History: a flag has no column, a bad number is left out, the rest is stored.
     status.messages.clear();
     feed(upload(2051, QStringLiteral("DataTime=20240305070809;B01-Avg=2,B01-Flag=N;011-Avg=x1;060-Max=7")));
     EXPECT_EQ(rows(QStringLiteral("select FB01_Avg,F011_Avg,F060_Max from historydatanew")),
               QStringList{QStringLiteral("2|null|7")});
-    EXPECT_EQ(status.messages.size(), 3);
+    EXPECT_EQ(status.messages.mid(1), (QStringList{prefix + QStringLiteral("B01-Flag没有对应的数据列，未保存。"),
+                                                 prefix + QStringLiteral("011的数值不是数字：x1")}));
 
     // Devices and alarms: a bad value loses only its own row.
     feed(upload(2021, QStringLiteral("DataTime=20240305070809;SB1-RS=x;SB2-RS=1")));
