@@ -6,6 +6,7 @@
 #include "clsRC4.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,7 +22,17 @@ QString pgPort() { return qEnvironmentVariable("TARVEL_TEST_PG_PORT"); }
 
 // The first PostgreSQL test builds a template catalog with the schema; every test then
 // copies it, which takes a fraction of installing the schema again.
-void pgAdmin(const QString &sql)
+QString pgAdminValue(const QString &sql);
+void pgAdmin(const QString &sql) { pgAdminValue(sql); }
+
+QString schemaHash()
+{
+    QFile script(QStringLiteral(":/sql/schema-postgresql.sql"));
+    script.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(QCryptographicHash::hash(script.readAll(), QCryptographicHash::Sha1).toHex().left(12));
+}
+
+QString pgAdminValue(const QString &sql)
 {
     const QString name = QStringLiteral("tarvel_test_admin");
     {
@@ -36,6 +47,7 @@ void pgAdmin(const QString &sql)
         QSqlQuery q(db);
         if (!q.exec(sql))
             throw std::runtime_error((sql + QStringLiteral(": ") + q.lastError().text()).toStdString());
+        return q.next() ? q.value(0).toString() : QString();
     }
 }
 
@@ -79,23 +91,33 @@ TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
     } else {
         if (pgPort().isEmpty())
             throw std::runtime_error("TARVEL_TEST_PG_PORT is not set: start the server with tools/run-tests.sh");
-        static bool templateReady = false;
-        if (!templateReady) {
-            pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS tarvel_template"));
-            pgAdmin(QStringLiteral("CREATE DATABASE tarvel_template"));
-            writeConfig(configPath(), {QStringLiteral("backend=postgresql"),
-                                       QStringLiteral("server=127.0.0.1:") + pgPort(), QStringLiteral("uid=postgres"),
-                                       QStringLiteral("pwd="), QStringLiteral("database=tarvel_template")});
-            DbConfig::setPath(configPath());
-            QSqlDatabase db = DBIO::openConnection(QStringLiteral("tarvel_template_setup"));
-            const bool ok = DBIO::ensureSchema(db);
-            DBIO::CloseDatabase(db);
-            if (!ok)
-                throw std::runtime_error("cannot install the schema on PostgreSQL");
-            templateReady = true;
+        // The first test on a server builds a template catalog with the schema (named after the
+        // schema's hash, so a changed schema gets a new one); every test then copies it. Test
+        // processes run side by side, so an advisory lock orders the building and the copying.
+        static const QString templateName = QStringLiteral("tarvel_template_%1").arg(schemaHash());
+        pgAdmin(QStringLiteral("select pg_advisory_lock(212212)"));
+        try {
+            if (pgAdminValue(QStringLiteral("select count(*) from pg_database where datname='%1'").arg(templateName)) ==
+                QLatin1String("0")) {
+                pgAdmin(QStringLiteral("CREATE DATABASE %1_new").arg(templateName));
+                writeConfig(configPath(), {QStringLiteral("backend=postgresql"),
+                                           QStringLiteral("server=127.0.0.1:") + pgPort(), QStringLiteral("uid=postgres"),
+                                           QStringLiteral("pwd="), QStringLiteral("database=%1_new").arg(templateName)});
+                DbConfig::setPath(configPath());
+                QSqlDatabase db = DBIO::openConnection(QStringLiteral("tarvel_template_setup"));
+                const bool ok = DBIO::ensureSchema(db);
+                DBIO::CloseDatabase(db);
+                if (!ok)
+                    throw std::runtime_error("cannot install the schema on PostgreSQL");
+                pgAdmin(QStringLiteral("ALTER DATABASE %1_new RENAME TO %1").arg(templateName));
+            }
+            m_pgDatabase = QStringLiteral("tarvel_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_counter);
+            pgAdmin(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_pgDatabase, templateName));
+        } catch (...) {
+            pgAdmin(QStringLiteral("select pg_advisory_unlock(212212)"));
+            throw;
         }
-        m_pgDatabase = QStringLiteral("tarvel_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_counter);
-        pgAdmin(QStringLiteral("CREATE DATABASE %1 TEMPLATE tarvel_template").arg(m_pgDatabase));
+        pgAdmin(QStringLiteral("select pg_advisory_unlock(212212)"));
         writeConfig(configPath(), {QStringLiteral("backend=postgresql"), QStringLiteral("server=127.0.0.1:") + pgPort(),
                                    QStringLiteral("uid=postgres"), QStringLiteral("pwd="),
                                    QStringLiteral("database=") + m_pgDatabase, QStringLiteral("UserName=")});
