@@ -72,9 +72,10 @@ int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate 
     const QDateTime now = Clock::now();
     if (kind == CommandKind::AutoRuntimeRequest) {
         const TimeRange y = TimeRanges::yesterday(now);
-        const Records found = DBIO::GetRecords(
-            QStringLiteral("select mn from runtime where mn=? and datatime>=? and datatime<?") + DBIO::dialect().limit(1),
-            {station.sid, y.from, y.to});
+        const Records found =
+            DBIO::GetRecords(QStringLiteral("select mn from runtime where mn=? and datatime>=? and datatime<?") +
+                                 DBIO::dialect().limit(1),
+                             {station.sid, y.from, y.to});
         if (!found.isEmpty()) {
             ShowStatus(QStringLiteral("数据库中已存在") + station.siteName + QStringLiteral("最新的运行时间数据！"));
             return 1;
@@ -87,8 +88,9 @@ int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate 
     if (session.CurrentUserLevel != 1) {
         // A viewing instance leaves the packet for the communication instance.
         try {
-            DBIO::ExecuteSQL(QStringLiteral("insert into UserCommand(UserName,sid,cmdtime,cmdstr,flag) values(?,?,?,?,0)"),
-                             {session.CurrentUserName, station.sid, now, packet});
+            DBIO::ExecuteSQL(
+                QStringLiteral("insert into UserCommand(UserName,sid,cmdtime,cmdstr,flag) values(?,?,?,?,0)"),
+                {session.CurrentUserName, station.sid, now, packet});
         } catch (const DbError &) {
         }
         return 0;

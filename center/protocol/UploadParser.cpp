@@ -341,7 +341,8 @@ void UploadParser::reportItems(const Packet &p, const QString &time, const QStri
 {
     if (!missing.isEmpty())
         reportItem(p, time,
-                   QStringLiteral("因子") + missing.join(QLatin1Char(',')) + QStringLiteral("没有对应的数据列，未保存。"));
+                   QStringLiteral("因子") + missing.join(QLatin1Char(',')) +
+                       QStringLiteral("没有对应的数据列，未保存。"));
     for (const QString &bad : badValues)
         reportItem(p, time, QStringLiteral("因子") + bad);
 }
@@ -484,7 +485,8 @@ bool UploadParser::storeDevices(const Packet &p, const QString &table, const QSt
         const QString device = dash < 0 ? item.section(QLatin1Char('='), 0, 0) : item.left(dash);
         double number = 0;
         if (!toNumber(afterEquals(item), &number)) {
-            reportItem(p, timeText, QStringLiteral("设备") + device + QStringLiteral("的数值不是数字：") + afterEquals(item));
+            reportItem(p, timeText,
+                       QStringLiteral("设备") + device + QStringLiteral("的数值不是数字：") + afterEquals(item));
             continue;
         }
         m_statements->execute(sql, {timeText, p.mn, device, number});
@@ -515,7 +517,8 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
         const QString code = dash < 0 ? parts[0].section(QLatin1Char('='), 0, 0) : parts[0].left(dash);
         double value = 0;
         if (!toNumber(afterEquals(parts[0]), &value)) {
-            reportItem(p, timeText, QStringLiteral("因子") + code + QStringLiteral("的数值不是数字：") + afterEquals(parts[0]));
+            reportItem(p, timeText,
+                       QStringLiteral("因子") + code + QStringLiteral("的数值不是数字：") + afterEquals(parts[0]));
             continue;
         }
         if (item.contains(QLatin1String("AlarmType"))) {
@@ -523,7 +526,8 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
             const int type = afterEquals(parts.value(1)).trimmed().toInt(&ok);
             if (!ok) {
                 reportItem(p, timeText,
-                           QStringLiteral("因子") + code + QStringLiteral("的报警类型不是数字：") + afterEquals(parts.value(1)));
+                           QStringLiteral("因子") + code + QStringLiteral("的报警类型不是数字：") +
+                               afterEquals(parts.value(1)));
                 continue;
             }
             m_statements->execute(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala,alarm_type) "

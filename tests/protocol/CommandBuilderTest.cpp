@@ -143,8 +143,8 @@ TEST_P(TextCommandTest, CommunicationInstanceQueuesThePacketAndHidesThePassword)
     StatusRecorder status;
     const SiteRecord r = station(QStringLiteral("12345678901234"), QStringLiteral("s3cret"));
     EXPECT_EQ(BuildTextCommand(r, CommandKind::HistoryRequest, 2051, QDate(2024, 3, 1), QDate(2024, 3, 2), queue), 0);
-    const QString packet =
-        FrameTextPacket(BuildRequestSegment(r, CommandKind::HistoryRequest, 2051, QDate(2024, 3, 1), QDate(2024, 3, 2), kBuilt));
+    const QString packet = FrameTextPacket(
+        BuildRequestSegment(r, CommandKind::HistoryRequest, 2051, QDate(2024, 3, 1), QDate(2024, 3, 2), kBuilt));
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.head().getBuff(), packet.toLatin1());
     EXPECT_EQ(queue.head().getLenBuffer(), packet.size());
@@ -192,8 +192,9 @@ TEST_P(TextCommandTest, AutomaticRunTimeRequestIsSkippedOnlyWhenYesterdayIsStore
     for (const auto &c : cases) {
         DBIO::ExecuteSQL(QStringLiteral("delete from runtime"));
         if (c.stored.isValid())
-            DBIO::ExecuteSQL(QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,'SB1',1)"),
-                             {c.stored, r.sid});
+            DBIO::ExecuteSQL(
+                QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,'SB1',1)"),
+                {c.stored, r.sid});
         queue.clear();
         StatusRecorder status;
         EXPECT_EQ(BuildTextCommand(r, CommandKind::AutoRuntimeRequest, 2041, {}, {}, queue), c.skipped ? 1 : 0)

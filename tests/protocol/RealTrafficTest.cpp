@@ -60,7 +60,8 @@ TEST_P(RealTrafficTest, AnHourOfStationTrafficIsStoredWithoutDatabaseErrors)
     std::unique_ptr<DbTransaction> tx;
     int blocks = 0;
     for (qsizetype at = 0; at < traffic.size(); at += 1000) {
-        const QByteArray block = framer.feed(traffic.constData() + at, size_t(qMin<qsizetype>(1000, traffic.size() - at)));
+        const QByteArray block =
+            framer.feed(traffic.constData() + at, size_t(qMin<qsizetype>(1000, traffic.size() - at)));
         if (block.isEmpty())
             continue;
         if (!tx)
@@ -79,19 +80,19 @@ TEST_P(RealTrafficTest, AnHourOfStationTrafficIsStoredWithoutDatabaseErrors)
         return DBIO::GetValue(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt();
     };
     const auto lines = [&](const QString &text) { return int(status.messages.filter(text).size()); };
-    EXPECT_EQ(lines(QStringLiteral("数据保存失败")), 0) << status.messages.filter(QStringLiteral("数据保存失败"))
-                                                               .mid(0, 3)
-                                                               .join(QLatin1Char('\n'))
-                                                               .toStdString();
+    EXPECT_EQ(lines(QStringLiteral("数据保存失败")), 0)
+        << status.messages.filter(QStringLiteral("数据保存失败")).mid(0, 3).join(QLatin1Char('\n')).toStdString();
     // Every real-time and history packet that passed the checks is stored or refused as a repeat.
     EXPECT_EQ(count("rtdatanew") + lines(QStringLiteral("实时数据已存在")), lines(QStringLiteral("有实时数据上传！")));
-    EXPECT_EQ(count("historydatanew") + lines(QStringLiteral("历史数据已存在")), lines(QStringLiteral("有历史数据上传！")));
+    EXPECT_EQ(count("historydatanew") + lines(QStringLiteral("历史数据已存在")),
+              lines(QStringLiteral("有历史数据上传！")));
     EXPECT_EQ(count("rtdatanew"), 4331);
     EXPECT_EQ(count("historydatanew"), 2053);
     EXPECT_EQ(count("runstatus"), 7112);
     EXPECT_EQ(count("alarm"), 7);
     EXPECT_EQ(lines(QStringLiteral("数据长度不符合！")), 4);
-    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from site where isconnected=1")).toInt(), int(stations.size()));
+    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from site where isconnected=1")).toInt(),
+              int(stations.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealTrafficTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());

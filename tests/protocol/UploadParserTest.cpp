@@ -77,7 +77,8 @@ protected:
         packet.chop(2);
         return parser->ParseStationPacket(kSocket, packet);
     }
-    static QString upload(int cn, const QString &cp, const QString &mn = kA, const QString &pw = QStringLiteral("123456"))
+    static QString upload(int cn, const QString &cp, const QString &mn = kA,
+                          const QString &pw = QStringLiteral("123456"))
     {
         return QStringLiteral("QN=20240305070809123;ST=32;CN=%1;PW=%2;MN=%3;Flag=0;CP=&&%4&&").arg(cn).arg(pw, mn, cp);
     }
@@ -104,12 +105,20 @@ TEST_P(UploadParserTest, RealTimeExampleIsOneRowAndItsRepeatChangesNothing)
     EXPECT_EQ(stored[0].section(QLatin1Char('|'), 2), QStringLiteral("12.5|N|30.1|null"));
     EXPECT_EQ(status.messages, QStringList{QStringLiteral("甲站(IP:10.0.0.3)有实时数据上传！")});
     EXPECT_EQ(emitted, QStringList{QStringLiteral("realTime:") + kA});
+    {
+        // Without a transaction of the caller the packet commits on its own.
+        QSqlDatabase other = DBIO::openConnection(QStringLiteral("protocol_probe"));
+        EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from rtdatanew"), {}, other).toInt(), 1);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("protocol_probe"));
 
     status.messages.clear();
     feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=99,B01-Flag=D;011-Rtd=1")));
     EXPECT_EQ(rows(select), stored);
-    EXPECT_EQ(status.messages, (QStringList{QStringLiteral("甲站(IP:10.0.0.3)有实时数据上传！"),
-                                            QStringLiteral("甲站") + kTime + QStringLiteral("实时数据已存在，本条数据不处理！")}));
+    EXPECT_EQ(status.messages,
+              (QStringList{QStringLiteral("甲站(IP:10.0.0.3)有实时数据上传！"),
+                           QStringLiteral("甲站") + kTime + QStringLiteral("实时数据已存在，本条数据不处理！")}));
     EXPECT_EQ(emitted.size(), 1);
 }
 
@@ -126,32 +135,56 @@ TEST_P(UploadParserTest, EachKindGoesToItsTableAndRefusesItsRepeat)
     };
     const QString t = QStringLiteral("DataTime=20240305070809;");
     const Case cases[] = {
-        {2021, t + QStringLiteral("SB1-RS=1;SB2-RS=0"), QStringLiteral("有运行状态上传！"),
+        {2021,
+         t + QStringLiteral("SB1-RS=1;SB2-RS=0"),
+         QStringLiteral("有运行状态上传！"),
          QStringLiteral("select MN,device_name,device_rs from runstatus order by device_name"),
-         {kA + QStringLiteral("|SB1|1"), kA + QStringLiteral("|SB2|0")}, QStringLiteral("运行状态数据已存在，本条数据不处理！"),
+         {kA + QStringLiteral("|SB1|1"), kA + QStringLiteral("|SB2|0")},
+         QStringLiteral("运行状态数据已存在，本条数据不处理！"),
          QStringLiteral("runStatus:") + kA},
-        {2041, t + QStringLiteral("SB1-RT=12.5;SB2-RT=3"), QStringLiteral("有日运行时间数据上传！"),
+        {2041,
+         t + QStringLiteral("SB1-RT=12.5;SB2-RT=3"),
+         QStringLiteral("有日运行时间数据上传！"),
          QStringLiteral("select MN,device_name,device_rt from runtime order by device_name"),
-         {kA + QStringLiteral("|SB1|12.5"), kA + QStringLiteral("|SB2|3")}, QStringLiteral("日运行数据已存在，本条数据不处理！"),
+         {kA + QStringLiteral("|SB1|12.5"), kA + QStringLiteral("|SB2|3")},
+         QStringLiteral("日运行数据已存在，本条数据不处理！"),
          QString()},
-        {2051, t + QStringLiteral("B01-Cou=100.5,B01-Min=1.1,B01-Avg=2.2,B01-Max=3.3;011-Avg=30"),
+        {2051,
+         t + QStringLiteral("B01-Cou=100.5,B01-Min=1.1,B01-Avg=2.2,B01-Max=3.3;011-Avg=30"),
          QStringLiteral("有历史数据上传！2051"),
-         QStringLiteral("select sid,datatype,FB01_Cou,FB01_Min,FB01_Avg,FB01_Max,F011_Avg,F011_Max from historydatanew"),
-         {kA + QStringLiteral("|2051|100.5|1.1|2.2|3.3|30|null")}, QStringLiteral("历史数据已存在，本条数据不处理！"), QString()},
-        {2061, t + QStringLiteral("B01-Avg=4"), QStringLiteral("有历史数据上传！2061"),
-         QStringLiteral("select datatype,FB01_Avg from historydatanew"), {QStringLiteral("2061|4")},
-         QStringLiteral("历史数据已存在，本条数据不处理！"), QString()},
-        {2031, t + QStringLiteral("B01-Avg=5"), QStringLiteral("有历史数据上传！2031"),
-         QStringLiteral("select datatype,FB01_Avg from historydatanew"), {QStringLiteral("2031|5")},
-         QStringLiteral("历史数据已存在，本条数据不处理！"), QString()},
-        {2072, QStringLiteral("AlarmTime=20240305070809;011-Ala=123.4,AlarmType=1;B01-Ala=5"),
+         QStringLiteral(
+             "select sid,datatype,FB01_Cou,FB01_Min,FB01_Avg,FB01_Max,F011_Avg,F011_Max from historydatanew"),
+         {kA + QStringLiteral("|2051|100.5|1.1|2.2|3.3|30|null")},
+         QStringLiteral("历史数据已存在，本条数据不处理！"),
+         QString()},
+        {2061,
+         t + QStringLiteral("B01-Avg=4"),
+         QStringLiteral("有历史数据上传！2061"),
+         QStringLiteral("select datatype,FB01_Avg from historydatanew"),
+         {QStringLiteral("2061|4")},
+         QStringLiteral("历史数据已存在，本条数据不处理！"),
+         QString()},
+        {2031,
+         t + QStringLiteral("B01-Avg=5"),
+         QStringLiteral("有历史数据上传！2031"),
+         QStringLiteral("select datatype,FB01_Avg from historydatanew"),
+         {QStringLiteral("2031|5")},
+         QStringLiteral("历史数据已存在，本条数据不处理！"),
+         QString()},
+        {2072,
+         QStringLiteral("AlarmTime=20240305070809;011-Ala=123.4,AlarmType=1;B01-Ala=5"),
          QStringLiteral("有污染物报警数据上传！"),
          QStringLiteral("select MN,param_name,param_ala,alarm_type,flag from alarm order by param_name"),
          {kA + QStringLiteral("|011|123.4|1|1"), kA + QStringLiteral("|B01|5|null|1")},
-         QStringLiteral("报警数据已存在，本条数据不处理！"), QStringLiteral("alarms:") + kA},
-        {2071, QStringLiteral("AlarmTime=20240305070809;060-Ala=9"), QStringLiteral("有污染物报警数据上传！"),
-         QStringLiteral("select param_name,param_ala,alarm_type from alarm"), {QStringLiteral("060|9|null")},
-         QStringLiteral("报警数据已存在，本条数据不处理！"), QStringLiteral("alarms:") + kA},
+         QStringLiteral("报警数据已存在，本条数据不处理！"),
+         QStringLiteral("alarms:") + kA},
+        {2071,
+         QStringLiteral("AlarmTime=20240305070809;060-Ala=9"),
+         QStringLiteral("有污染物报警数据上传！"),
+         QStringLiteral("select param_name,param_ala,alarm_type from alarm"),
+         {QStringLiteral("060|9|null")},
+         QStringLiteral("报警数据已存在，本条数据不处理！"),
+         QStringLiteral("alarms:") + kA},
     };
     for (const Case &c : cases) {
         for (const char *table : {"runstatus", "runtime", "historydatanew", "alarm"})
@@ -252,7 +285,7 @@ TEST_P(UploadParserTest, ItemsThatCannotBeStoredAreReportedAndTheOthersKept)
     EXPECT_EQ(rows(QStringLiteral("select FB01_Avg,F011_Avg,F060_Max from historydatanew")),
               QStringList{QStringLiteral("2|null|7")});
     EXPECT_EQ(status.messages.mid(1), (QStringList{prefix + QStringLiteral("B01-Flag没有对应的数据列，未保存。"),
-                                                 prefix + QStringLiteral("011的数值不是数字：x1")}));
+                                                   prefix + QStringLiteral("011的数值不是数字：x1")}));
 
     // Devices and alarms: a bad value loses only its own row.
     feed(upload(2021, QStringLiteral("DataTime=20240305070809;SB1-RS=x;SB2-RS=1")));
