@@ -5,6 +5,8 @@
 # Exit 77 (skipped) when clang or its fuzzer runtime (Debian: libclang-rt-14-dev) is missing.
 set -euo pipefail
 seconds=${1:-30}
+# A crashing input is kept where the script was started (the build folder under ctest).
+artifacts=$(pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 
@@ -34,4 +36,4 @@ fi
 mkdir "$work/found"
 cd "$work"
 ./fuzz_check_block -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
-  -print_final_stats=1 "$work/found" "$here/corpus"
+  -artifact_prefix="$artifacts/" -print_final_stats=1 "$work/found" "$here/corpus"
