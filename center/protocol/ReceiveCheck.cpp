@@ -3,7 +3,6 @@
 #include "Hj212.h"
 #include "StatusLog.h"
 
-
 namespace {
 const QByteArray kLineEnd("\r\n");
 
@@ -42,6 +41,8 @@ QString checkLine(QByteArray line)
         return {};
     }
     const QByteArray segment = line.mid(6, length);
+    // Bytes above 0x7F belong to characters of more than one byte in the stations' code page
+    // (GBK), which HJ 212 data segments do not carry.
     bool singleByte = true;
     for (const char c : segment)
         singleByte = singleByte && uint8_t(c) < 0x80;
