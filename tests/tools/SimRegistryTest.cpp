@@ -38,6 +38,19 @@ TEST_P(SimRegistryTest, RegistersOnceAndReadsBackByPrefix)
     EXPECT_TRUE(Sim::registeredStations(QStringLiteral("XYZ"), 10).isEmpty());
 }
 
+TEST_P(SimRegistryTest, AssignsStationsToTheServiceAccountOnce)
+{
+    TestDatabase db(GetParam());
+    const QVector<Sim::StationEntry> planned = Sim::plannedStations(QStringLiteral("SIM"), 3);
+    ASSERT_TRUE(Sim::registerStations(planned, 2).ok);
+    EXPECT_EQ(Sim::assignStations(QStringLiteral("service"), planned.mid(0, 2)), 2);
+    EXPECT_EQ(Sim::assignStations(QStringLiteral("service"), planned), 1);
+    EXPECT_EQ(Sim::assignStations(QStringLiteral("service"), planned), 0);
+    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from usersite where username=?"), {QStringLiteral("service")})
+                  .toInt(),
+              3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SimRegistryTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
 
 } // namespace

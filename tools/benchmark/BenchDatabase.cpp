@@ -167,9 +167,10 @@ bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out
             }
         }
         if (ok) {
-            const Sim::RegisterResult r =
-                Sim::registerStations(Sim::plannedStations(QStringLiteral("SIM"), stations), 10, db);
-            ok = r.ok;
+            const QVector<Sim::StationEntry> list = Sim::plannedStations(QStringLiteral("SIM"), stations);
+            const Sim::RegisterResult r = Sim::registerStations(list, 10, db);
+            // The service account serves the stations assigned to it, as in an installation.
+            ok = r.ok && Sim::assignStations(out->user, list, db) >= 0;
             if (!ok)
                 *error = QStringLiteral("cannot register the stations");
         }

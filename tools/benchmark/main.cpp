@@ -330,6 +330,65 @@ void raiseFileLimit()
     }
 }
 
+// A service on a fresh database for a while, for runs of station_simulator by hand; at the
+// end, what each table received.
+int serve(const QString &exe, const QString &folder, int stations, double seconds)
+{
+    BenchDatabase db;
+    QString error;
+    ServiceProcess service;
+    if (!createBenchDatabase(folder, stations, &db, &error) || !service.start(exe, db.config, db.password, 30000, &error)) {
+        say(QStringLiteral("ERROR: ") + error);
+        return 1;
+    }
+    say(QStringLiteral("service listening on 127.0.0.1:%1 with %2 stations (MN SIM00000000001 on), config %3")
+            .arg(service.port())
+            .arg(stations)
+            .arg(db.config));
+    say(QStringLiteral("for example: station_simulator --port %1 --stations %2 --config %3 --duration 20")
+            .arg(service.port())
+            .arg(stations)
+            .arg(db.config));
+    const auto end = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                              std::chrono::duration<double>(seconds));
+    while (SteadyClock::now() < end && service.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ServiceProcess::Counts c = service.counts();
+    say(QStringLiteral("service stopped: ") + service.stop());
+    say(QStringLiteral("service lines: %1 in all, %2 acceptances, %3 real-time, %4 duplicates, %5 bad length, "
+                       "%6 bad CRC, %7 bad head/tail, %8 unregistered")
+            .arg(c.lines)
+            .arg(c.accepted)
+            .arg(c.realTime)
+            .arg(c.duplicates)
+            .arg(c.badLength)
+            .arg(c.badCrc)
+            .arg(c.badFrame)
+            .arg(c.unregistered));
+    DbConfig::setPath(db.config);
+    {
+        QSqlDatabase conn = DBIO::openConnection(QStringLiteral("bench_serve"));
+        const char *queries[][2] = {
+            {"rtdatanew", "select count(*) from rtdatanew"},
+            {"rtdatanew with COD", "select count(*) from rtdatanew where F011_Rtd is not null"},
+            {"historydatanew minute", "select count(*) from historydatanew where datatype=2051"},
+            {"historydatanew hour", "select count(*) from historydatanew where datatype=2061"},
+            {"historydatanew day", "select count(*) from historydatanew where datatype=2031"},
+            {"runstatus", "select count(*) from runstatus"},
+            {"runtime", "select count(*) from runtime"},
+            {"alarm", "select count(*) from alarm"},
+        };
+        for (const auto &q : queries)
+            say(QStringLiteral("  %1 %2")
+                    .arg(QString::fromLatin1(q[0]), -24)
+                    .arg(DBIO::GetValue(QString::fromLatin1(q[1]), {}, conn).toLongLong()));
+        conn.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_serve"));
+    DbConfig::setPath(QString());
+    return 0;
+}
+
 long fileLimit()
 {
     rlimit limit{};
@@ -360,6 +419,8 @@ int main(int argc, char **argv)
     const auto durationOpt = opt("duration", "Seconds of flooding (a, d).", "s", "20");
     const auto windowOpt = opt("window", "Flood: most packets sent and not yet committed.", "n", "20000");
     const auto rateOpt = opt("rate", "Offered packets/s of the delay run of part a (0: no such run).", "n", "10000");
+    const auto fractionOpt = opt("fraction", "Part a: also a delay run offered this fraction of the flood rate "
+                                             "(0: no such run).", "f", "0.8");
     const auto batchOpt = opt("batch", "Rows per transaction of the straight insert (0: as the service did).", "n", "0");
     const auto straightRowsOpt = opt("straight-rows", "Rows of the straight insert (0: as many as a stored).", "n", "0");
     const auto connectionsOpt = opt("connections", "Connections of part c.", "n", "10000");
@@ -368,6 +429,9 @@ int main(int argc, char **argv)
     const auto prefillOpt = opt("prefill-rows", "Part d: rows put into rtdatanew first.", "n", "10000000");
     const auto workOpt = opt("workdir", "Folder for the databases (default: a temporary one).", "dir");
     const auto keepOpt = opt("keep", "Keep the databases.");
+    const auto serveOpt = opt("serve", "Only start the service on a fresh database with --stations stations "
+                                       "for so many seconds (for station_simulator), then count the stored rows.",
+                              "s");
     p.process(app);
 
     const bool quick = p.isSet(quickOpt);
@@ -381,6 +445,7 @@ int main(int argc, char **argv)
     const double duration = std::max(1.0, num(durationOpt, 5));
     const int64_t window = std::max<int64_t>(1, int64_t(num(windowOpt, 5000)));
     const double rate = std::max(0.0, num(rateOpt, 2000));
+    const double fraction = std::clamp(p.value(fractionOpt).toDouble(), 0.0, 1.0);
     const int batchGiven = int(num(batchOpt, 0));
     const int64_t straightRowsGiven = int64_t(num(straightRowsOpt, 0));
     const int connections = std::max(1, int(num(connectionsOpt, 1000)));
@@ -408,6 +473,13 @@ int main(int argc, char **argv)
             .arg(fileLimit()));
     if (needService && exe.isEmpty())
         say(QStringLiteral("No service executable: give --service-exe; parts a, c and d are skipped."));
+
+    if (p.isSet(serveOpt)) {
+        if (exe.isEmpty())
+            return 2;
+        return serve(exe, QDir(work).filePath(QStringLiteral("serve")), stations,
+                     std::clamp(p.value(serveOpt).toDouble(), 1.0, 86400.0));
+    }
 
     std::vector<TableRow> table;
     int failures = 0;
@@ -459,6 +531,22 @@ int main(int argc, char **argv)
                 add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
                     QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3),
                     QStringLiteral("p99 < 1 s"), r.p99 < 1.0 && r.error.isEmpty() && r.lost == 0);
+            }
+            if (fraction > 0 && floodA->sustainedRate > 0 && service.running()) {
+                const double partRate = std::max(1.0, fraction * floodA->sustainedRate);
+                o.firstDataTime = QDateTime(QDate(2022, 7, 1), QTime(0, 0));
+                o.rate = partRate;
+                o.window = std::max<int64_t>(window, int64_t(partRate * 60));
+                say(QStringLiteral("[a] offered %1 packets/s (%2 of the flood rate) for %3 s")
+                        .arg(partRate, 0, 'f', 0)
+                        .arg(fraction)
+                        .arg(duration));
+                const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a3"));
+                describe(QStringLiteral("below capacity"), r);
+                add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered (%2 x flood)")
+                                             .arg(partRate, 0, 'f', 0)
+                                             .arg(fraction),
+                    QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3));
             }
             say(QStringLiteral("  service stopped: ") + service.stop());
         }

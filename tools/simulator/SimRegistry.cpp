@@ -49,6 +49,23 @@ RegisterResult registerStations(const QVector<StationEntry> &stations, int facto
     return result;
 }
 
+int assignStations(const QString &userName, const QVector<StationEntry> &stations, QSqlDatabase db)
+{
+    QSet<QString> assigned;
+    for (const Row &r : DBIO::GetRecords(QStringLiteral("select sId from usersite where username=?"), {userName}, db))
+        assigned.insert(r[0].toString());
+    QList<SqlStatement> batch;
+    for (const StationEntry &s : stations) {
+        if (assigned.contains(s.sid))
+            continue;
+        assigned.insert(s.sid);
+        batch.push_back({QStringLiteral("insert into usersite (username, sId) values (?,?)"), {userName, s.sid}});
+    }
+    if (!DBIO::ExecuteBatch(batch, db))
+        return -1;
+    return int(batch.size());
+}
+
 QVector<StationEntry> registeredStations(const QString &sidPrefix, int count, QSqlDatabase db)
 {
     QVector<StationEntry> list;

@@ -26,6 +26,10 @@ struct RegisterResult {
 // connect method 2 (GPRS) and one sitevariables row per variable. One transaction.
 RegisterResult registerStations(const QVector<StationEntry> &stations, int factorCount,
                                 QSqlDatabase db = QSqlDatabase());
+// Gives the user the stations (usersite rows) it does not have yet: an account other than the
+// administrator sees, and as the communication instance serves, only its own stations.
+// Returns the number of rows added, -1 when the insert failed.
+int assignStations(const QString &userName, const QVector<StationEntry> &stations, QSqlDatabase db = QSqlDatabase());
 // Registered stations whose sid starts with the prefix, ordered by sid, at most `count`.
 QVector<StationEntry> registeredStations(const QString &sidPrefix, int count, QSqlDatabase db = QSqlDatabase());
 

@@ -215,6 +215,15 @@ int main(int argc, char **argv)
                 return ExitDatabase;
             }
             say(QStringLiteral("registered %1 stations, %2 already there").arg(r.inserted).arg(r.existing));
+            // The service account serves only the stations assigned to it.
+            const QString serviceUser = DbConfig::read(QStringLiteral("ServiceUser")).trimmed();
+            if (!serviceUser.isEmpty()) {
+                const int added = Sim::assignStations(serviceUser, list);
+                if (added < 0)
+                    complain(QStringLiteral("assigning the stations to %1 failed").arg(serviceUser));
+                else
+                    say(QStringLiteral("assigned %1 stations to %2").arg(added).arg(serviceUser));
+            }
         }
         list = Sim::registeredStations(sidPrefix, count);
         DBIO::CloseDatabase();
