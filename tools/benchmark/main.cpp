@@ -117,6 +117,22 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
     out.stations = int(stations.size());
     lo.port = service.port();
     CommitPoller poller(db.config, QStringLiteral("bench_poll_") + label);
+    // A run starts once the service has stored what an earlier run left waiting: no new row
+    // for 1.5 s (at most two minutes).
+    {
+        const auto settleEnd = SteadyClock::now() + std::chrono::seconds(120);
+        int64_t seen = poller.maxRowId();
+        auto quietSince = SteadyClock::now();
+        while (SteadyClock::now() < settleEnd && service.running() &&
+               secondsBetween(quietSince, SteadyClock::now()) < 1.5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const int64_t now = poller.maxRowId();
+            if (now != seen) {
+                seen = now;
+                quietSince = SteadyClock::now();
+            }
+        }
+    }
     const int64_t base = std::max<int64_t>(0, poller.maxRowId());
     const long long acceptedBefore = service.counts().accepted;
     service.resetAcceptMark(acceptedBefore + stations.size());

@@ -79,6 +79,7 @@ struct SimEngine::Impl {
     // Replay: every line in file order with its connection.
     std::vector<std::pair<int, QByteArray>> replayLines;
     size_t replayNext = 0;
+    QStringList replayMns;
     Clock::time_point replayStart;
 
     double uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
@@ -107,6 +108,8 @@ SimEngine::SimEngine(SimOptions options) : d(std::make_unique<Impl>(std::move(op
 SimEngine::~SimEngine() = default;
 
 int SimEngine::stationCount() const { return int(d->connections.size()); }
+
+QStringList SimEngine::replayStations() const { return d->replayMns; }
 
 void SimEngine::addStations(const QVector<StationEntry> &stations)
 {
@@ -147,6 +150,8 @@ bool SimEngine::loadReplay(QString *error)
                     d->io, StationModel(sid, QStringLiteral("123456"), d->random(), d->options.factorCount)));
             }
             it = byMn.insert(mn, index);
+            if (mn.size() == 14)
+                d->replayMns.push_back(QString::fromLatin1(mn));
         }
         d->replayLines.emplace_back(it.value(), line);
     }

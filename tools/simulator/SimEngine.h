@@ -5,6 +5,7 @@
 #include "SimRegistry.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -70,6 +71,8 @@ public:
     // Reads the recording; false with *error when it cannot be read or holds no line.
     bool loadReplay(QString *error);
     int stationCount() const;
+    // The MNs of the loaded recording, in order of first appearance.
+    QStringList replayStations() const;
 
     SimStats run();
 

@@ -35,6 +35,32 @@ public:
     QString askNewAdminPassword() override { return {}; }
 };
 
+// The recording's stations, named "模拟站" + MN, password 123456, given to the service account.
+bool registerReplayStations(const QString &config, const QStringList &mns)
+{
+    ConsoleMessages messages;
+    UserMessages::install(&messages);
+    DbConfig::setPath(config);
+    bool ok = DBIO::OpenDatabase();
+    if (ok) {
+        QVector<Sim::StationEntry> list;
+        for (const QString &mn : mns)
+            list.push_back({QStringLiteral("模拟站") + mn, mn, QStringLiteral("123456")});
+        const Sim::RegisterResult r = Sim::registerStations(list, 10);
+        ok = r.ok;
+        if (ok)
+            say(QStringLiteral("registered %1 stations of the recording, %2 already there").arg(r.inserted).arg(r.existing));
+        const QString serviceUser = DbConfig::read(QStringLiteral("ServiceUser")).trimmed();
+        if (ok && !serviceUser.isEmpty())
+            ok = Sim::assignStations(serviceUser, list) >= 0;
+    }
+    if (!ok)
+        complain(QStringLiteral("registering the recording's stations in the database of ") + config + QStringLiteral(" failed"));
+    DBIO::CloseDatabase();
+    UserMessages::install(nullptr);
+    return ok;
+}
+
 void printSummary(const Sim::SimStats &s, int stations)
 {
     say(QStringLiteral("--- station_simulator summary ---"));
@@ -188,6 +214,8 @@ int main(int argc, char **argv)
             complain(error);
             return ExitUsage;
         }
+        if (p.isSet(reg) && !registerReplayStations(p.value(config), replayEngine.replayStations()))
+            return ExitDatabase;
         say(QStringLiteral("replaying %1 over %2 connections to %3:%4")
                 .arg(o.replayFile)
                 .arg(replayEngine.stationCount())
