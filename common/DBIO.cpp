@@ -29,6 +29,24 @@ QHash<QString, QStringList> &columnCache()
     return cache;
 }
 
+// Prepared statements of ExecuteSQL per connection, kept for the statements a program runs
+// over and over (storing packets, binding stations). Bounded; emptied when it fills up.
+QHash<QString, QHash<QString, QSqlQuery>> &preparedCache()
+{
+    static QHash<QString, QHash<QString, QSqlQuery>> cache;
+    return cache;
+}
+constexpr int kPreparedLimit = 128;
+
+// Drops what the caches hold for a connection that closes or is opened anew.
+void forgetConnection(const QString &name)
+{
+    preparedCache().remove(name);
+    auto &columns = columnCache();
+    for (auto it = columns.begin(); it != columns.end();)
+        it = it.key().startsWith(name + QLatin1Char('/')) ? columns.erase(it) : std::next(it);
+}
+
 QString sqliteFile()
 {
     QString dir = DbConfig::read(QStringLiteral("server")).trimmed();
@@ -44,6 +62,7 @@ QSqlDatabase connect(const QString &name)
     const SqlDialect dialect(SqlDialect::fromSetting(DbConfig::read(QStringLiteral("backend")), &known));
     if (!known)
         throw DbError(QStringLiteral("unknown backend in dbconfig.sys"), QStringLiteral("-1"));
+    forgetConnection(name);
     if (QSqlDatabase::contains(name))
         QSqlDatabase::removeDatabase(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect.driver(), name);
@@ -164,11 +183,11 @@ void DBIO::CloseDatabase(QSqlDatabase db)
     const QString name = db.isValid() ? db.connectionName() : kShared;
     if (!QSqlDatabase::contains(name))
         return;
+    forgetConnection(name);
     {
         QSqlDatabase d = QSqlDatabase::database(name, false);
         d.close();
     }
-    columnCache().remove(name);
     QSqlDatabase::removeDatabase(name);
 }
 
@@ -222,12 +241,33 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
     db = resolve(db);
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
-    QSqlQuery q(db);
-    if (!prepareAndExec(q, sql, params)) {
+    if (params.isEmpty()) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
+        return q.numRowsAffected();
+    }
+    auto &statements = preparedCache()[db.connectionName()];
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+        if (statements.size() >= kPreparedLimit)
+            statements.clear();
+        QSqlQuery q(db);
+        if (!q.prepare(sql))
+            throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
+        it = statements.insert(sql, q);
+    }
+    QSqlQuery &q = *it;
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, bindable(params[i]));
+    if (!q.exec()) {
         const QSqlError e = q.lastError();
+        statements.erase(it); // a statement that failed is prepared afresh next time
         throw DbError(e.text(), e.nativeErrorCode());
     }
-    return q.numRowsAffected();
+    const int affected = q.numRowsAffected();
+    q.finish();
+    return affected;
 }
 
 bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)
@@ -334,7 +374,7 @@ bool DBIO::ensureSchema(QSqlDatabase db)
         if (!sql.isEmpty())
             statements.append({sql, {}});
     }
-    columnCache().clear();
+    forgetConnection(db.connectionName());
     return ExecuteBatch(statements, db);
 }
 

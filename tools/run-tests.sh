@@ -3,11 +3,12 @@
 # test on both database backends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
 tools/install-deps.sh
 tools/build.sh
 pgdir=$(mktemp -d /tmp/tarvel-pg.XXXXXX)
-trap 'tools/pg-throwaway.sh stop "$pgdir"' EXIT
-port=$(tools/pg-throwaway.sh start "$pgdir")
+trap '"$top"/tools/pg-throwaway.sh stop "$pgdir"' EXIT
+port=$("$top"/tools/pg-throwaway.sh start "$pgdir")
 export TARVEL_TEST_PG_PORT=$port TARVEL_TEST_PG_REQUIRED=1
 # A zone far from UTC, so that a time stored with the wrong zone cannot pass unnoticed.
 export TZ=Asia/Shanghai QT_QPA_PLATFORM=offscreen

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ private:
     QTemporaryDir m_dir;
     QString m_pgDatabase;
 };
+
+// How gtest prints a backend parameter.
+inline void PrintTo(Backend backend, std::ostream *os) { *os << TestDatabase::name(backend); }
 
 // gtest parameter naming: "SQLite" / "PostgreSQL".
 struct BackendName {
