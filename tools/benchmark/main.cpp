@@ -118,13 +118,13 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
     lo.port = service.port();
     CommitPoller poller(db.config, QStringLiteral("bench_poll_") + label);
     // A run starts once the service has stored what an earlier run left waiting: no new row
-    // for 1.5 s (at most two minutes).
+    // for 5 s (at most two minutes).
     {
         const auto settleEnd = SteadyClock::now() + std::chrono::seconds(120);
         int64_t seen = poller.maxRowId();
         auto quietSince = SteadyClock::now();
         while (SteadyClock::now() < settleEnd && service.running() &&
-               secondsBetween(quietSince, SteadyClock::now()) < 1.5) {
+               secondsBetween(quietSince, SteadyClock::now()) < 5.0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             const int64_t now = poller.maxRowId();
             if (now != seen) {
