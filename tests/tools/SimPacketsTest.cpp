@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The checksum as the stations' manuals give it, written out here independently of the codec.
 QString referenceCrc(const QByteArray &text)
@@ -68,9 +69,9 @@ TEST(SimPackets, EveryUploadKindIsWellFramed)
         QString cp;
     };
     const std::vector<Case> cases{
-        {2011, Sim::realTimeCp(m, t)},        {2021, Sim::runStatusCp(m, t)},
-        {2051, Sim::historyCp(m, 2051, t)},  {2061, Sim::historyCp(m, 2061, t)},
-        {2031, Sim::historyCp(m, 2031, t)},  {2041, Sim::runTimeCp(m, QDateTime(t.date(), QTime(0, 0)))},
+        {2011, Sim::realTimeCp(m, t)},      {2021, Sim::runStatusCp(m, t)},
+        {2051, Sim::historyCp(m, 2051, t)}, {2061, Sim::historyCp(m, 2061, t)},
+        {2031, Sim::historyCp(m, 2031, t)}, {2041, Sim::runTimeCp(m, QDateTime(t.date(), QTime(0, 0)))},
         {2072, Sim::alarmCp(m, t)},
     };
     for (const Case &c : cases) {
@@ -168,8 +169,7 @@ TEST(SimPackets, RunTimeRequestWithDateOnlyEnd)
     const Sim::Request r = Sim::parseRequest(Sim::framePacket(segment));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.cn, 2041);
-    const QList<QDateTime> days =
-        Sim::runTimeDays(r.begin, r.end, QDateTime(QDate(2024, 3, 5), QTime(7, 0)), 48);
+    const QList<QDateTime> days = Sim::runTimeDays(r.begin, r.end, QDateTime(QDate(2024, 3, 5), QTime(7, 0)), 48);
     ASSERT_EQ(days.size(), 2);
     EXPECT_EQ(days.first(), QDateTime(QDate(2024, 3, 4), QTime(0, 0)));
     EXPECT_EQ(days.last(), QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
@@ -201,9 +201,10 @@ TEST(SimHost, OnlyLoopbackAddressesAreAccepted)
         bool accepted;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},   {"127.1.2.3", true},    {"::1", true},         {"localhost", true},
-        {" 127.0.0.1 ", true}, {"10.0.0.1", false},    {"192.168.1.20", false}, {"0.0.0.0", false},
-        {"8.8.8.8", false},    {"example.com", false}, {"", false},           {"::ffff:10.0.0.1", false},
+        {"127.0.0.1", true},     {"127.1.2.3", true},   {"::1", true},
+        {"localhost", true},     {" 127.0.0.1 ", true}, {"10.0.0.1", false},
+        {"192.168.1.20", false}, {"0.0.0.0", false},    {"8.8.8.8", false},
+        {"example.com", false},  {"", false},           {"::ffff:10.0.0.1", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Sim::isLoopbackHost(QString::fromLatin1(c.host)), c.accepted) << c.host;

@@ -1,12 +1,15 @@
-#include "DBIO.h"
 #include "SimRegistry.h"
+#include "DBIO.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class SimRegistryTest : public ::testing::TestWithParam<Backend> {};
+class SimRegistryTest : public ::testing::TestWithParam<Backend>
+{
+};
 
 TEST_P(SimRegistryTest, RegistersOnceAndReadsBackByPrefix)
 {
@@ -46,9 +49,10 @@ TEST_P(SimRegistryTest, AssignsStationsToTheServiceAccountOnce)
     EXPECT_EQ(Sim::assignStations(QStringLiteral("service"), planned.mid(0, 2)), 2);
     EXPECT_EQ(Sim::assignStations(QStringLiteral("service"), planned), 1);
     EXPECT_EQ(Sim::assignStations(QStringLiteral("service"), planned), 0);
-    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from usersite where username=?"), {QStringLiteral("service")})
-                  .toInt(),
-              3);
+    EXPECT_EQ(
+        DBIO::GetValue(QStringLiteral("select count(*) from usersite where username=?"), {QStringLiteral("service")})
+            .toInt(),
+        3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SimRegistryTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());

@@ -10,12 +10,13 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 QByteArray randomPassword()
 {
@@ -28,7 +29,8 @@ QByteArray randomPassword()
     return p;
 }
 
-class Sqlite {
+class Sqlite
+{
 public:
     bool open(const QString &file, QString *error)
     {
@@ -181,8 +183,8 @@ bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out
     return ok;
 }
 
-StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows,
-                              int batch, int factors, const QDateTime &firstDataTime, QString *error)
+StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows, int batch,
+                              int factors, const QDateTime &firstDataTime, QString *error)
 {
     StraightResult result;
     result.batch = std::max(1, batch);
@@ -248,8 +250,7 @@ bool prefillRealTime(const QString &file, int64_t rows, int stations, int factor
     if (!db.exec("BEGIN", error))
         return false;
     for (int s = 1; s <= stations && done < rows; ++s) {
-        Sim::StationModel m(Sim::stationSid(QStringLiteral("PRE"), s), QStringLiteral("123456"), uint64_t(s),
-                            factors);
+        Sim::StationModel m(Sim::stationSid(QStringLiteral("PRE"), s), QStringLiteral("123456"), uint64_t(s), factors);
         std::vector<RowData> samples;
         for (int v = 0; v < variants; ++v)
             samples.push_back(makeRow(m, QDateTime(firstDay, QTime(0, 0)).addSecs(337 * v), factors));

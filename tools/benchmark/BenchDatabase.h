@@ -14,8 +14,8 @@
 
 struct BenchDatabase {
     QString folder;
-    QString config;     // dbconfig.sys
-    QString file;       // the SQLite catalog
+    QString config;      // dbconfig.sys
+    QString file;        // the SQLite catalog
     QByteArray password; // of the service account; handed to the service by environment only
     QString user;
 };
@@ -33,8 +33,8 @@ struct StraightResult {
 // The same real-time rows as the stations send (sid, datatime, value and flag of each
 // variable), inserted straight into the catalog with one prepared statement, `batch` rows a
 // transaction, the same journal and sync settings as the centre's connection.
-StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows,
-                              int batch, int factors, const QDateTime &firstDataTime, QString *error);
+StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows, int batch,
+                              int factors, const QDateTime &firstDataTime, QString *error);
 
 // Fills rtdatanew with `rows` rows of `stations` other stations (MN prefix "PRE") in big
 // transactions. progress(rowsSoFar) is called now and then.

@@ -37,8 +37,8 @@ LoadResult LoadClients::run()
     connectAll();
     watch();
     // Whatever happens, the loop ends: connect phase plus sending plus a margin.
-    m_io.run_for(std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(m_options.duration + 60.0)));
+    m_io.run_for(
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.duration + 60.0)));
     if (m_result.sendEnd == SteadyClock::time_point{})
         m_result.sendEnd = SteadyClock::now();
     return std::move(m_result);
@@ -64,14 +64,13 @@ void LoadClients::connectAll()
             }
             if (--m_pending > 0)
                 return;
-            m_result.connectSeconds =
-                std::chrono::duration<double>(SteadyClock::now() - m_result.connectStart).count();
+            m_result.connectSeconds = std::chrono::duration<double>(SteadyClock::now() - m_result.connectStart).count();
             allConnected = true;
             m_result.sendStart = SteadyClock::now();
             m_lastPump = m_result.sendStart;
             m_sending = true;
-            m_endTimer.expires_after(std::chrono::duration_cast<SteadyClock::duration>(
-                std::chrono::duration<double>(m_options.duration)));
+            m_endTimer.expires_after(
+                std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.duration)));
             m_endTimer.async_wait([this](const asio::error_code &) { finish(); });
             if (m_options.mode == LoadOptions::Mode::Flood) {
                 pump();
@@ -175,8 +174,8 @@ void LoadClients::steadyTick(Station &s)
         return;
     if (!s.writing)
         send(s);
-    s.timer.expires_after(std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(m_options.interval)));
+    s.timer.expires_after(
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.interval)));
     s.timer.async_wait([this, &s](const asio::error_code &e) {
         if (!e)
             steadyTick(s);

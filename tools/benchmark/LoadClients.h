@@ -21,19 +21,19 @@ struct LoadOptions {
     enum class Mode { Flood, Steady };
     Mode mode = Mode::Flood;
     uint16_t port = 0;
-    double duration = 20.0;        // seconds of sending after all stations connected
-    double rate = 0.0;             // flood: offered packets per second, 0 = no limit
-    int64_t window = 20000;        // flood: most packets sent and not yet committed
-    double interval = 30.0;        // steady: seconds between a station's packets
+    double duration = 20.0; // seconds of sending after all stations connected
+    double rate = 0.0;      // flood: offered packets per second, 0 = no limit
+    int64_t window = 20000; // flood: most packets sent and not yet committed
+    double interval = 30.0; // steady: seconds between a station's packets
     int factors = 10;
-    QDateTime firstDataTime;       // flood: DataTime of a station's first packet, then +1 s each
+    QDateTime firstDataTime; // flood: DataTime of a station's first packet, then +1 s each
     uint64_t seed = 1;
 };
 
 struct LoadResult {
     int connected = 0;
     int connectFailures = 0;
-    double connectSeconds = 0;     // from the first connect to the last one completed
+    double connectSeconds = 0; // from the first connect to the last one completed
     int64_t sent = 0;
     int writeErrors = 0;
     int closedByPeer = 0;
@@ -44,7 +44,8 @@ struct LoadResult {
     std::vector<std::chrono::steady_clock::time_point> sendTimes;
 };
 
-class LoadClients {
+class LoadClients
+{
 public:
     LoadClients(LoadOptions options, const QVector<Sim::StationEntry> &stations);
     ~LoadClients();

@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <dirent.h>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -15,7 +15,10 @@
 
 extern char **environ;
 
-ServiceProcess::~ServiceProcess() { stop(5000); }
+ServiceProcess::~ServiceProcess()
+{
+    stop(5000);
+}
 
 bool ServiceProcess::start(const QString &exe, const QString &config, const QByteArray &password, int timeoutMs,
                            QString *error)
@@ -240,7 +243,8 @@ double ServiceProcess::cpuSeconds() const
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 
-namespace {
+namespace
+{
 long statusField(pid_t pid, const char *name)
 {
     if (pid <= 0)
@@ -254,10 +258,16 @@ long statusField(pid_t pid, const char *name)
             return line.mid(key.size()).trimmed().split(' ').first().toLong();
     return -1;
 }
-}
+} // namespace
 
-long ServiceProcess::rssKb() const { return statusField(m_pid, "VmRSS"); }
-long ServiceProcess::peakRssKb() const { return statusField(m_pid, "VmHWM"); }
+long ServiceProcess::rssKb() const
+{
+    return statusField(m_pid, "VmRSS");
+}
+long ServiceProcess::peakRssKb() const
+{
+    return statusField(m_pid, "VmHWM");
+}
 
 int ServiceProcess::openFiles() const
 {

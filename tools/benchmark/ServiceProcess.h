@@ -12,7 +12,8 @@
 #include <sys/types.h>
 #include <thread>
 
-class ServiceProcess {
+class ServiceProcess
+{
 public:
     ServiceProcess() = default;
     ~ServiceProcess();
@@ -21,8 +22,7 @@ public:
 
     // Starts `exe --service --config <config> --port 0` and waits (at most timeoutMs) for the
     // line that names the port. The password goes into the child's environment only.
-    bool start(const QString &exe, const QString &config, const QByteArray &password, int timeoutMs,
-               QString *error);
+    bool start(const QString &exe, const QString &config, const QByteArray &password, int timeoutMs, QString *error);
     // SIGTERM, then SIGKILL after timeoutMs. Returns the exit status text.
     QString stop(int timeoutMs = 15000);
     bool running();
@@ -39,12 +39,12 @@ public:
 
     struct Counts {
         long long lines = 0;
-        long long accepted = 0;    // "接受子站"
-        long long realTime = 0;    // "有实时数据上传"
-        long long duplicates = 0;  // "已存在"
-        long long badLength = 0;   // "数据长度不符合"
-        long long badCrc = 0;      // "CRC校验错误"
-        long long badFrame = 0;    // "包头不正确" / "包尾不正确"
+        long long accepted = 0;     // "接受子站"
+        long long realTime = 0;     // "有实时数据上传"
+        long long duplicates = 0;   // "已存在"
+        long long badLength = 0;    // "数据长度不符合"
+        long long badCrc = 0;       // "CRC校验错误"
+        long long badFrame = 0;     // "包头不正确" / "包尾不正确"
         long long unregistered = 0; // "尚未在系统中登记"
     };
     Counts counts() const;

@@ -24,7 +24,8 @@
 #include <sys/resource.h>
 #include <thread>
 
-namespace {
+namespace
+{
 using SteadyClock = std::chrono::steady_clock;
 
 void say(const QString &text)
@@ -39,7 +40,8 @@ double secondsBetween(SteadyClock::time_point a, SteadyClock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-class QuietMessages final : public UserMessages {
+class QuietMessages final : public UserMessages
+{
 public:
     void information(const QString &text) override { say(QStringLiteral("  database: ") + text); }
     QString askNewAdminPassword() override { return {}; }
@@ -47,7 +49,8 @@ public:
 
 // Committed real-time rows, read on a connection of its own. Row ids only grow in rtdatanew
 // (nothing is deleted), so the largest one counts the rows without a scan of millions.
-class CommitPoller {
+class CommitPoller
+{
 public:
     CommitPoller(const QString &config, const QString &name) : m_name(name)
     {
@@ -86,13 +89,13 @@ struct RunOutcome {
     int stations = 0;
     int connected = 0;
     double connectSeconds = 0;
-    double acceptSeconds = -1; // until the service logged the last acceptance
+    double acceptSeconds = -1;  // until the service logged the last acceptance
     double socketsSeconds = -1; // until the service held a socket for every station
     int64_t sent = 0;
     int64_t stored = 0;
     int64_t lost = 0;
     double sendSeconds = 0;
-    double sustainedRate = 0;  // stored per second after the warm-up
+    double sustainedRate = 0; // stored per second after the warm-up
     double p50 = 0, p99 = 0, pMax = 0;
     double batchEstimate = 0;
     double cpuPercent = 0;     // service CPU over the sending phase, % of one core
@@ -163,8 +166,8 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
     };
     std::vector<Sample> samples;
     const auto started = SteadyClock::now();
-    const auto hardEnd = started + std::chrono::duration_cast<SteadyClock::duration>(
-                                       std::chrono::duration<double>(lo.duration + 120.0));
+    const auto hardEnd =
+        started + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(lo.duration + 120.0));
     SteadyClock::time_point sendingDoneAt{}, connectedAt{}, lastProgress = started;
     double cpuAtConnected = -1;
     int64_t last = -1;
@@ -187,7 +190,10 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
             cpuAtConnected = cpu;
         }
         if (secondsBetween(started, now) >= nextReport) {
-            say(QStringLiteral("  %1 s: %2 sent, %3 stored").arg(nextReport).arg(clients.sentSoFar.load()).arg(committed));
+            say(QStringLiteral("  %1 s: %2 sent, %3 stored")
+                    .arg(nextReport)
+                    .arg(clients.sentSoFar.load())
+                    .arg(committed));
             nextReport += 5;
         }
         if (!service.running()) {
@@ -215,8 +221,8 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
     stopWatch = true;
     fdWatch.join();
     if (socketsAtNs.load() != 0)
-        out.socketsSeconds = secondsBetween(
-            result.connectStart, SteadyClock::time_point(SteadyClock::duration(socketsAtNs.load())));
+        out.socketsSeconds =
+            secondsBetween(result.connectStart, SteadyClock::time_point(SteadyClock::duration(socketsAtNs.load())));
 
     out.connected = result.connected;
     out.connectSeconds = result.connectSeconds;
@@ -240,10 +246,11 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
         return c;
     };
     const double warmUp = std::min(2.0, out.sendSeconds * 0.2);
-    const auto from = result.sendStart + std::chrono::duration_cast<SteadyClock::duration>(
-                                             std::chrono::duration<double>(warmUp));
+    const auto from =
+        result.sendStart + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(warmUp));
     if (result.sendEnd > from)
-        out.sustainedRate = double(committedAt(result.sendEnd) - committedAt(from)) / secondsBetween(from, result.sendEnd);
+        out.sustainedRate =
+            double(committedAt(result.sendEnd) - committedAt(from)) / secondsBetween(from, result.sendEnd);
 
     // Delay: the k-th packet written counts as committed at the first poll that saw k+1 rows
     // (the centre stores its blocks first in, first out).
@@ -283,7 +290,7 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
         if (b >= samples.size() || samples[b].at > cpuEnd)
             break;
         out.cpuPeakPercent = std::max(out.cpuPeakPercent, 100.0 * (samples[b].cpu - samples[a].cpu) /
-                                                             secondsBetween(samples[a].at, samples[b].at));
+                                                              secondsBetween(samples[a].at, samples[b].at));
     }
     return out;
 }
@@ -322,7 +329,10 @@ struct TableRow {
     QString part, measure, value, target, verdict;
 };
 
-QString verdict(bool pass) { return pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"); }
+QString verdict(bool pass)
+{
+    return pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+}
 
 QString findServiceExe(const QString &given)
 {
@@ -353,7 +363,8 @@ int serve(const QString &exe, const QString &folder, int stations, double second
     BenchDatabase db;
     QString error;
     ServiceProcess service;
-    if (!createBenchDatabase(folder, stations, &db, &error) || !service.start(exe, db.config, db.password, 30000, &error)) {
+    if (!createBenchDatabase(folder, stations, &db, &error) ||
+        !service.start(exe, db.config, db.password, 30000, &error)) {
         say(QStringLiteral("ERROR: ") + error);
         return 1;
     }
@@ -365,8 +376,8 @@ int serve(const QString &exe, const QString &folder, int stations, double second
             .arg(service.port())
             .arg(stations)
             .arg(db.config));
-    const auto end = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                              std::chrono::duration<double>(seconds));
+    const auto end =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
     while (SteadyClock::now() < end && service.running())
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const ServiceProcess::Counts c = service.counts();
@@ -410,7 +421,7 @@ long fileLimit()
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? long(limit.rlim_cur) : -1;
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -435,18 +446,23 @@ int main(int argc, char **argv)
     const auto durationOpt = opt("duration", "Seconds of flooding (a, d).", "s", "20");
     const auto windowOpt = opt("window", "Flood: most packets sent and not yet committed.", "n", "20000");
     const auto rateOpt = opt("rate", "Offered packets/s of the delay run of part a (0: no such run).", "n", "10000");
-    const auto fractionOpt = opt("fraction", "Part a: also a delay run offered this fraction of the flood rate "
-                                             "(0: no such run).", "f", "0.8");
-    const auto batchOpt = opt("batch", "Rows per transaction of the straight insert (0: as the service did).", "n", "0");
-    const auto straightRowsOpt = opt("straight-rows", "Rows of the straight insert (0: as many as a stored).", "n", "0");
+    const auto fractionOpt = opt("fraction",
+                                 "Part a: also a delay run offered this fraction of the flood rate "
+                                 "(0: no such run).",
+                                 "f", "0.8");
+    const auto batchOpt =
+        opt("batch", "Rows per transaction of the straight insert (0: as the service did).", "n", "0");
+    const auto straightRowsOpt =
+        opt("straight-rows", "Rows of the straight insert (0: as many as a stored).", "n", "0");
     const auto connectionsOpt = opt("connections", "Connections of part c.", "n", "10000");
     const auto intervalOpt = opt("interval", "Part c: seconds between a station's packets.", "s", "30");
     const auto steadyOpt = opt("steady-duration", "Part c: seconds of the steady load.", "s", "90");
     const auto prefillOpt = opt("prefill-rows", "Part d: rows put into rtdatanew first.", "n", "10000000");
     const auto workOpt = opt("workdir", "Folder for the databases (default: a temporary one).", "dir");
     const auto keepOpt = opt("keep", "Keep the databases.");
-    const auto serveOpt = opt("serve", "Only start the service on a fresh database with --stations stations "
-                                       "for so many seconds (for station_simulator), then count the stored rows.",
+    const auto serveOpt = opt("serve",
+                              "Only start the service on a fresh database with --stations stations "
+                              "for so many seconds (for station_simulator), then count the stored rows.",
                               "s");
     p.process(app);
 
@@ -482,8 +498,8 @@ int main(int argc, char **argv)
     }
     QDir().mkpath(work);
     const QString exe = findServiceExe(p.value(exeOpt));
-    const bool needService = parts.contains(QLatin1Char('a')) || parts.contains(QLatin1Char('c')) ||
-                             parts.contains(QLatin1Char('d'));
+    const bool needService =
+        parts.contains(QLatin1Char('a')) || parts.contains(QLatin1Char('c')) || parts.contains(QLatin1Char('d'));
     say(QStringLiteral("center_benchmark: parts %1, work folder %2, service %3, open-file limit %4")
             .arg(parts, work, exe.isEmpty() ? QStringLiteral("(none found)") : exe)
             .arg(fileLimit()));
@@ -533,8 +549,8 @@ int main(int argc, char **argv)
                 floodA->sustainedRate >= 10000 && floodA->error.isEmpty());
             add(QStringLiteral("a"), QStringLiteral("delay p50 / p99, flood (window %1)").arg(window),
                 QStringLiteral("%1 / %2 s").arg(floodA->p50, 0, 'f', 3).arg(floodA->p99, 0, 'f', 3));
-            add(QStringLiteral("a"), QStringLiteral("not stored, flood"), QString::number(floodA->lost), QStringLiteral("0"),
-                floodA->lost == 0);
+            add(QStringLiteral("a"), QStringLiteral("not stored, flood"), QString::number(floodA->lost),
+                QStringLiteral("0"), floodA->lost == 0);
             if (rate > 0 && service.running()) {
                 o.firstDataTime = QDateTime(QDate(2022, 1, 1), QTime(0, 0));
                 o.rate = rate;
@@ -559,9 +575,8 @@ int main(int argc, char **argv)
                         .arg(duration));
                 const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a3"));
                 describe(QStringLiteral("below capacity"), r);
-                add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered (%2 x flood)")
-                                             .arg(partRate, 0, 'f', 0)
-                                             .arg(fraction),
+                add(QStringLiteral("a"),
+                    QStringLiteral("delay p50 / p99 at %1 offered (%2 x flood)").arg(partRate, 0, 'f', 0).arg(fraction),
                     QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3));
             }
             say(QStringLiteral("  service stopped: ") + service.stop());
@@ -571,8 +586,8 @@ int main(int argc, char **argv)
     // b) the same rows straight into SQLite.
     std::optional<StraightResult> straight;
     if (parts.contains(QLatin1Char('b'))) {
-        const int64_t rows = straightRowsGiven > 0 ? straightRowsGiven
-                                                   : (floodA && floodA->stored > 0 ? floodA->stored : 200000);
+        const int64_t rows =
+            straightRowsGiven > 0 ? straightRowsGiven : (floodA && floodA->stored > 0 ? floodA->stored : 200000);
         int batch = batchGiven;
         if (batch <= 0)
             batch = floodA && floodA->batchEstimate >= 1 ? int(floodA->batchEstimate + 0.5) : 2000;
@@ -591,8 +606,8 @@ int main(int argc, char **argv)
                 QString::number(straight->rate(), 'f', 0));
             if (floodA && straight->rate() > 0) {
                 const double ratio = floodA->sustainedRate / straight->rate();
-                add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate"), QString::number(ratio, 'f', 2),
-                    QStringLiteral(">= 0.50"), ratio >= 0.5);
+                add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate"),
+                    QString::number(ratio, 'f', 2), QStringLiteral(">= 0.50"), ratio >= 0.5);
             }
         }
     }
@@ -615,8 +630,8 @@ int main(int argc, char **argv)
             o.mode = LoadOptions::Mode::Steady;
             o.duration = steadyDuration;
             o.interval = interval;
-            const RunOutcome r = runLoad(service, db, Sim::plannedStations(QStringLiteral("SIM"), connections), o,
-                                         QStringLiteral("c"));
+            const RunOutcome r =
+                runLoad(service, db, Sim::plannedStations(QStringLiteral("SIM"), connections), o, QStringLiteral("c"));
             describe(QStringLiteral("steady"), r);
             const long hwm = service.peakRssKb();
             const double accept = r.socketsSeconds;
@@ -652,10 +667,11 @@ int main(int argc, char **argv)
         bool ok = createBenchDatabase(QDir(work).filePath(QStringLiteral("d")), stations, &db, &error);
         const auto fillStart = SteadyClock::now();
         ok = ok && prefillRealTime(db.file, prefillRows, 1000, 10, &error, [fillStart](int64_t n) {
-                      if (n % 2000000 == 0 || n < 2000000)
-                          say(QStringLiteral("  %1 rows, %2 s").arg(n).arg(
-                              secondsBetween(fillStart, SteadyClock::now()), 0, 'f', 0));
-                  });
+                 if (n % 2000000 == 0 || n < 2000000)
+                     say(QStringLiteral("  %1 rows, %2 s")
+                             .arg(n)
+                             .arg(secondsBetween(fillStart, SteadyClock::now()), 0, 'f', 0));
+             });
         if (ok)
             say(QStringLiteral("  pre-filled in %1 s").arg(secondsBetween(fillStart, SteadyClock::now()), 0, 'f', 0));
         if (!ok || !service.start(exe, db.config, db.password, 120000, &error)) {

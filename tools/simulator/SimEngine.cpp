@@ -13,7 +13,8 @@
 #include <random>
 #include <vector>
 
-namespace Sim {
+namespace Sim
+{
 
 int64_t SimStats::totalSent() const
 {
@@ -23,7 +24,8 @@ int64_t SimStats::totalSent() const
     return n;
 }
 
-namespace {
+namespace
+{
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
 
@@ -37,7 +39,7 @@ struct Out {
     int cn = 0;
     bool lastPiece = true;
 };
-}
+} // namespace
 
 struct Connection {
     Connection(asio::io_context &io, StationModel m)
@@ -62,8 +64,10 @@ struct Connection {
 };
 
 struct SimEngine::Impl {
-    explicit Impl(SimOptions o) : options(std::move(o)), random(options.seed), stopTimer(io), graceTimer(io),
-                                  replayTimer(io) {}
+    explicit Impl(SimOptions o)
+        : options(std::move(o)), random(options.seed), stopTimer(io), graceTimer(io), replayTimer(io)
+    {
+    }
 
     SimOptions options;
     asio::io_context io;
@@ -107,15 +111,21 @@ struct SimEngine::Impl {
 SimEngine::SimEngine(SimOptions options) : d(std::make_unique<Impl>(std::move(options))) {}
 SimEngine::~SimEngine() = default;
 
-int SimEngine::stationCount() const { return int(d->connections.size()); }
+int SimEngine::stationCount() const
+{
+    return int(d->connections.size());
+}
 
-QStringList SimEngine::replayStations() const { return d->replayMns; }
+QStringList SimEngine::replayStations() const
+{
+    return d->replayMns;
+}
 
 void SimEngine::addStations(const QVector<StationEntry> &stations)
 {
     for (const StationEntry &s : stations)
-        d->connections.push_back(std::make_unique<Connection>(
-            d->io, StationModel(s.sid, s.password, d->random(), d->options.factorCount)));
+        d->connections.push_back(
+            std::make_unique<Connection>(d->io, StationModel(s.sid, s.password, d->random(), d->options.factorCount)));
 }
 
 bool SimEngine::loadReplay(QString *error)
@@ -195,7 +205,10 @@ SimStats SimEngine::run()
     return e.stats;
 }
 
-void SimEngine::Impl::start(Connection &c) { connect(c); }
+void SimEngine::Impl::start(Connection &c)
+{
+    connect(c);
+}
 
 void SimEngine::Impl::connect(Connection &c)
 {
@@ -411,8 +424,8 @@ void SimEngine::Impl::writeNext(Connection &c)
                           if (done.lastPiece) {
                               ++stats.sentByCn[done.cn];
                               ++written;
-                              if (done.cn == 2011 && options.realtimeInterval == 0.0 &&
-                                  options.replayFile.isEmpty() && mayProduce())
+                              if (done.cn == 2011 && options.realtimeInterval == 0.0 && options.replayFile.isEmpty() &&
+                                  mayProduce())
                                   sendRealTime(c);
                           }
                           writeNext(c);
@@ -426,8 +439,8 @@ void SimEngine::Impl::close(Connection &c)
         return;
     c.closed = true;
     asio::error_code ignored;
-    for (asio::steady_timer *t : {&c.realTimeTimer, &c.minuteTimer, &c.hourTimer, &c.dayTimer, &c.statusTimer,
-                                  &c.retryTimer})
+    for (asio::steady_timer *t :
+         {&c.realTimeTimer, &c.minuteTimer, &c.hourTimer, &c.dayTimer, &c.statusTimer, &c.retryTimer})
         t->cancel();
     c.socket.shutdown(tcp::socket::shutdown_both, ignored);
     c.socket.close(ignored);
@@ -444,8 +457,8 @@ void SimEngine::Impl::stop()
     stopTimer.cancel();
     replayTimer.cancel();
     for (auto &c : connections) {
-        for (asio::steady_timer *t : {&c->realTimeTimer, &c->minuteTimer, &c->hourTimer, &c->dayTimer,
-                                      &c->statusTimer, &c->retryTimer})
+        for (asio::steady_timer *t :
+             {&c->realTimeTimer, &c->minuteTimer, &c->hourTimer, &c->dayTimer, &c->statusTimer, &c->retryTimer})
             t->cancel();
         // A connection still writing closes when its queue is empty.
         if (!c->writing)
@@ -529,8 +542,8 @@ void SimEngine::Impl::sendRealTime(Connection &c)
 void SimEngine::Impl::scheduleHistory(Connection &c, int kind, bool first)
 {
     static const int cns[3] = {2051, 2061, 2031};
-    const int interval = std::max(1, kind == 0 ? options.minuteInterval
-                                               : (kind == 1 ? options.hourInterval : options.dayInterval));
+    const int interval =
+        std::max(1, kind == 0 ? options.minuteInterval : (kind == 1 ? options.hourInterval : options.dayInterval));
     asio::steady_timer &timer = kind == 0 ? c.minuteTimer : (kind == 1 ? c.hourTimer : c.dayTimer);
     // Next boundary of the interval on the local clock, a little after it as loggers do.
     const QDateTime now = QDateTime::currentDateTime();

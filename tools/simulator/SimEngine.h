@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-namespace Sim {
+namespace Sim
+{
 
 struct SimOptions {
     std::string host = "127.0.0.1";
@@ -43,24 +44,25 @@ struct SimOptions {
 };
 
 struct SimStats {
-    std::map<int, int64_t> sentByCn;       // complete packets written, by CN (0: none found)
-    std::map<int, int64_t> requestsByCn;   // requests of the centre, by CN
+    std::map<int, int64_t> sentByCn;     // complete packets written, by CN (0: none found)
+    std::map<int, int64_t> requestsByCn; // requests of the centre, by CN
     int64_t binaryCommands = 0;
     int64_t badRequests = 0;
-    int64_t malformed[3] = {0, 0, 0};      // by Malformation
+    int64_t malformed[3] = {0, 0, 0}; // by Malformation
     int64_t bytesSent = 0;
-    int connections = 0;                   // connections established
-    int connectFailures = 0;               // stations that never got connected
+    int connections = 0;     // connections established
+    int connectFailures = 0; // stations that never got connected
     int connectRetries = 0;
     int closedByCentre = 0;
     int writeErrors = 0;
     int readErrors = 0;
-    int64_t notSent = 0;                   // packets for a connection that was not up
+    int64_t notSent = 0; // packets for a connection that was not up
     double seconds = 0;
     int64_t totalSent() const;
 };
 
-class SimEngine {
+class SimEngine
+{
 public:
     explicit SimEngine(SimOptions options);
     ~SimEngine();

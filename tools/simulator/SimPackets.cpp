@@ -10,22 +10,23 @@
 #include <cmath>
 #include <numbers>
 
-namespace Sim {
+namespace Sim
+{
 
 const QVector<Factor> &waterFactors()
 {
     // Levels of a municipal treatment plant's outlet; flow swings most over the day.
     static const QVector<Factor> factors{
-        {"B01", 35.0, 0.45, 0.05, 2, true},  // flow, L/s
-        {"011", 38.0, 0.25, 0.06, 1, true},  // COD, mg/L
-        {"060", 2.4, 0.30, 0.08, 3, true},   // ammonia nitrogen
-        {"001", 7.2, 0.02, 0.01, 2, false},  // pH
-        {"101", 0.35, 0.25, 0.08, 3, true},  // total phosphorus
-        {"065", 11.5, 0.20, 0.05, 2, true},  // total nitrogen
-        {"003", 9.0, 0.30, 0.10, 1, true},   // suspended solids
-        {"010", 8.5, 0.20, 0.07, 1, true},   // BOD5
-        {"015", 12.0, 0.20, 0.06, 2, true},  // total organic carbon
-        {"029", 0.02, 0.20, 0.10, 4, true},  // total copper
+        {"B01", 35.0, 0.45, 0.05, 2, true}, // flow, L/s
+        {"011", 38.0, 0.25, 0.06, 1, true}, // COD, mg/L
+        {"060", 2.4, 0.30, 0.08, 3, true},  // ammonia nitrogen
+        {"001", 7.2, 0.02, 0.01, 2, false}, // pH
+        {"101", 0.35, 0.25, 0.08, 3, true}, // total phosphorus
+        {"065", 11.5, 0.20, 0.05, 2, true}, // total nitrogen
+        {"003", 9.0, 0.30, 0.10, 1, true},  // suspended solids
+        {"010", 8.5, 0.20, 0.07, 1, true},  // BOD5
+        {"015", 12.0, 0.20, 0.06, 2, true}, // total organic carbon
+        {"029", 0.02, 0.20, 0.10, 4, true}, // total copper
     };
     return factors;
 }
@@ -36,7 +37,10 @@ QString stationSid(const QString &prefix, int number)
     return prefix + QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
 }
 
-QString stationName(int number) { return QStringLiteral("模拟站%1").arg(number, 4, 10, QLatin1Char('0')); }
+QString stationName(int number)
+{
+    return QStringLiteral("模拟站%1").arg(number, 4, 10, QLatin1Char('0'));
+}
 
 StationModel::StationModel(QString sid, QString password, uint64_t seed, int factorCount)
     : m_sid(std::move(sid)), m_password(std::move(password)),
@@ -72,9 +76,18 @@ double StationModel::value(int i, const QDateTime &t)
     return std::max(v, 0.0);
 }
 
-QString formatTime14(const QDateTime &t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")); }
-QString formatQn(const QDateTime &t) { return t.toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
-QString formatValue(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString formatTime14(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+QString formatQn(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+}
+QString formatValue(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
 
 QString dataSegment(int cn, const QString &password, const QString &mn, const QDateTime &qnTime, const QString &cp,
                     int flag)
@@ -84,7 +97,10 @@ QString dataSegment(int cn, const QString &password, const QString &mn, const QD
            QString::number(flag) + QStringLiteral(";CP=&&") + cp + QStringLiteral("&&");
 }
 
-QByteArray framePacket(const QString &segment) { return FrameTextPacket(segment).toLatin1(); }
+QByteArray framePacket(const QString &segment)
+{
+    return FrameTextPacket(segment).toLatin1();
+}
 
 QString realTimeCp(StationModel &m, const QDateTime &dataTime)
 {
@@ -163,8 +179,7 @@ QString runTimeCp(StationModel &m, const QDateTime &day)
     const double pump2 = std::clamp(24.0 - pump1 + m.uniform() * 2.0, 0.0, 24.0);
     const double analyser = std::clamp(hours(m.random()) - 0.5, 18.0, 24.0);
     return QStringLiteral("DataTime=") + formatTime14(day) + QStringLiteral(";SB1-RT=") + formatValue(pump1, 1) +
-           QStringLiteral(";SB2-RT=") + formatValue(pump2, 1) + QStringLiteral(";SB3-RT=") +
-           formatValue(analyser, 1);
+           QStringLiteral(";SB2-RT=") + formatValue(pump2, 1) + QStringLiteral(";SB3-RT=") + formatValue(analyser, 1);
 }
 
 QString alarmCp(StationModel &m, const QDateTime &alarmTime)
@@ -273,7 +288,8 @@ QByteArray mnOf(const QByteArray &line)
     return mn;
 }
 
-namespace {
+namespace
+{
 // 14 digits as they are; 8 digits as the start of the day, or its end for an end time.
 QDateTime requestTime(const QString &text, bool isEnd)
 {
@@ -287,7 +303,7 @@ QDateTime requestTime(const QString &text, bool isEnd)
     }
     return {};
 }
-}
+} // namespace
 
 Request parseRequest(const QByteArray &packetBytes)
 {
@@ -333,9 +349,9 @@ QDateTime alignDown(const QDateTime &t, int stepSeconds)
     return t.addSecs(aligned - local).addMSecs(-t.time().msec());
 }
 
-namespace {
-QList<QDateTime> stepTimes(const QDateTime &begin, const QDateTime &end, const QDateTime &now, int step,
-                           int maxRecords)
+namespace
+{
+QList<QDateTime> stepTimes(const QDateTime &begin, const QDateTime &end, const QDateTime &now, int step, int maxRecords)
 {
     QList<QDateTime> times;
     if (!begin.isValid() || !end.isValid() || maxRecords <= 0)
@@ -353,7 +369,7 @@ QList<QDateTime> stepTimes(const QDateTime &begin, const QDateTime &end, const Q
         times.push_back(t);
     return times;
 }
-}
+} // namespace
 
 QList<QDateTime> historyTimes(int cn, const QDateTime &begin, const QDateTime &end, const QDateTime &now,
                               int maxRecords)

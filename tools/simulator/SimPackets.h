@@ -12,16 +12,17 @@
 #include <cstdint>
 #include <random>
 
-namespace Sim {
+namespace Sim
+{
 
 // One monitored variable of a water station.
 struct Factor {
-    const char *code;  // factor code as stations send it ("B01", "011")
-    double base;       // daily mean
-    double amplitude;  // relative amplitude of the daily cycle
-    double noise;      // relative standard deviation of the noise
+    const char *code; // factor code as stations send it ("B01", "011")
+    double base;      // daily mean
+    double amplitude; // relative amplitude of the daily cycle
+    double noise;     // relative standard deviation of the noise
     int decimals;
-    bool hasAmount;    // history data carries a discharged amount (Cou)
+    bool hasAmount; // history data carries a discharged amount (Cou)
 };
 
 // The variables of a simulated water station, flow first; at most 10.
@@ -32,7 +33,8 @@ QString stationSid(const QString &prefix, int number);
 // "模拟站" + the number as 4 digits (more when larger).
 QString stationName(int number);
 
-class StationModel {
+class StationModel
+{
 public:
     StationModel(QString sid, QString password, uint64_t seed, int factorCount = 10);
 
@@ -53,8 +55,8 @@ private:
     QString m_password;
     int m_factorCount;
     std::mt19937_64 m_random;
-    QVector<double> m_level;  // per factor, multiplies the base
-    QVector<double> m_phase;  // per factor, radians
+    QVector<double> m_level; // per factor, multiplies the base
+    QVector<double> m_phase; // per factor, radians
 };
 
 QString formatTime14(const QDateTime &t); // yyyyMMddhhmmss

@@ -5,7 +5,8 @@
 
 #include <QSet>
 
-namespace Sim {
+namespace Sim
+{
 
 QVector<StationEntry> plannedStations(const QString &sidPrefix, int count)
 {

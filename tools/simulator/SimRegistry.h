@@ -6,7 +6,8 @@
 #include <QString>
 #include <QVector>
 
-namespace Sim {
+namespace Sim
+{
 
 struct StationEntry {
     QString name;

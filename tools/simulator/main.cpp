@@ -11,7 +11,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 constexpr int ExitUsage = 2;
 constexpr int ExitDatabase = 3;
 
@@ -29,7 +30,8 @@ void say(const QString &text)
 }
 
 // The database layer's messages go to standard error; the simulator never makes an account.
-class ConsoleMessages final : public UserMessages {
+class ConsoleMessages final : public UserMessages
+{
 public:
     void information(const QString &text) override { complain(text); }
     QString askNewAdminPassword() override { return {}; }
@@ -49,13 +51,16 @@ bool registerReplayStations(const QString &config, const QStringList &mns)
         const Sim::RegisterResult r = Sim::registerStations(list, 10);
         ok = r.ok;
         if (ok)
-            say(QStringLiteral("registered %1 stations of the recording, %2 already there").arg(r.inserted).arg(r.existing));
+            say(QStringLiteral("registered %1 stations of the recording, %2 already there")
+                    .arg(r.inserted)
+                    .arg(r.existing));
         const QString serviceUser = DbConfig::read(QStringLiteral("ServiceUser")).trimmed();
         if (ok && !serviceUser.isEmpty())
             ok = Sim::assignStations(serviceUser, list) >= 0;
     }
     if (!ok)
-        complain(QStringLiteral("registering the recording's stations in the database of ") + config + QStringLiteral(" failed"));
+        complain(QStringLiteral("registering the recording's stations in the database of ") + config +
+                 QStringLiteral(" failed"));
     DBIO::CloseDatabase();
     UserMessages::install(nullptr);
     return ok;
@@ -97,7 +102,7 @@ void printSummary(const Sim::SimStats &s, int stations)
             .arg(s.badRequests)
             .arg(s.notSent));
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -146,8 +151,8 @@ int main(int argc, char **argv)
 
     const QString hostText = p.value(host);
     if (!Sim::isLoopbackHost(hostText)) {
-        complain(QStringLiteral("refused: --host %1 is not a loopback address (127.0.0.0/8, ::1, localhost)")
-                     .arg(hostText));
+        complain(
+            QStringLiteral("refused: --host %1 is not a loopback address (127.0.0.0/8, ::1, localhost)").arg(hostText));
         return ExitUsage;
     }
     auto number = [&p](const QCommandLineOption &o, double low, double high, bool *ok) {
