@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the centre's service mode and center_benchmark, then runs the benchmark.
-#   tools/benchmark/run.sh                 all parts with the full numbers (several minutes;
-#                                          part d first writes 10 million rows, ~2 GB)
+#   tools/benchmark/run.sh                 all parts with the full numbers (about 10 minutes;
+#                                          part d first writes 10 million rows, ~3 GB)
 #   tools/benchmark/run.sh --quick         small numbers, about a minute
-#   tools/benchmark/run.sh --parts b       one part; see --help for every option
-# BUILD_DIR chooses the build folder (default: build), JOBS the parallel build jobs (2).
+#   tools/benchmark/run.sh --parts b       one part; --help lists every option
+#   tools/benchmark/run.sh --serve 300     only a service on a fresh database, for
+#                                          station_simulator runs by hand
+# BUILD_DIR chooses the build folder (default: build), JOBS the parallel build jobs (2),
+# SERVICE_TARGET the service program to build and measure: monitor_center (default, run as
+# monitor_center --service) or tarvel_service_main (the same service without the windows).
+# A --service-exe given on the command line is used as it is and nothing else is built for it.
 # Everything runs on 127.0.0.1; the databases live in a temporary folder (--keep keeps it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,12 +18,20 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
 targets=center_benchmark
-for t in monitor_center tarvel_service_main; do
-  if ninja -C "$build" -t targets all | grep -q "^$t:"; then
-    targets="$targets $t"
-  fi
-done
+service_args=()
+case " $* " in
+  *" --service-exe"*) ;;
+  *)
+    service=${SERVICE_TARGET:-monitor_center}
+    if ninja -C "$build" -t targets all | grep -q "^$service:"; then
+      targets="$targets $service"
+      service_args=(--service-exe "$build/bin/$service")
+    else
+      echo "run.sh: the build has no target $service yet; parts a, c and d need --service-exe" >&2
+    fi
+    ;;
+esac
 ninja -C "$build" -j"${JOBS:-2}" $targets
 # 10,000 stations need as many sockets on each side.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-exec "$build/bin/center_benchmark" "$@"
+exec "$build/bin/center_benchmark" "${service_args[@]}" "$@"
