@@ -14,6 +14,8 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 
+#include <optional>
+
 namespace {
 const QString kShared = QStringLiteral("tarvel_shared");
 
@@ -109,17 +111,63 @@ QSqlDatabase connect(const QString &name)
     return db;
 }
 
-bool prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
-{
-    q.setForwardOnly(true);
-    if (params.isEmpty())
-        return q.exec(sql);
-    if (!q.prepare(sql))
-        return false;
-    for (int i = 0; i < params.size(); ++i)
-        q.bindValue(i, DBIO::bindable(params[i]));
-    return q.exec();
-}
+// Runs one statement; statements with values go through the connection's prepared cache.
+// The query is finished when the run goes out of scope, so the connection holds no open cursor.
+class Run {
+public:
+    Run(QSqlDatabase db, const QString &sql, const QVariantList &params)
+    {
+        if (params.isEmpty()) {
+            m_own.emplace(db);
+            m_own->setForwardOnly(true);
+            m_query = &*m_own;
+            m_ok = m_query->exec(sql);
+            if (!m_ok)
+                m_error = m_query->lastError();
+            return;
+        }
+        auto &statements = preparedCache()[db.connectionName()];
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            if (statements.size() >= kPreparedLimit)
+                statements.clear();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql)) {
+                m_error = q.lastError();
+                return;
+            }
+            it = statements.insert(sql, q);
+        }
+        m_query = &*it;
+        for (int i = 0; i < params.size(); ++i)
+            m_query->bindValue(i, DBIO::bindable(params[i]));
+        m_ok = m_query->exec();
+        if (!m_ok) {
+            // A statement that failed is prepared afresh next time.
+            m_error = m_query->lastError();
+            m_query = nullptr;
+            statements.erase(it);
+        }
+    }
+    ~Run()
+    {
+        if (m_query)
+            m_query->finish();
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    bool ok() const { return m_ok; }
+    QSqlQuery &query() { return *m_query; }
+    DbError error() const { return DbError(m_error.text(), m_error.nativeErrorCode()); }
+
+private:
+    std::optional<QSqlQuery> m_own;
+    QSqlQuery *m_query = nullptr;
+    bool m_ok = false;
+    QSqlError m_error;
+};
 }
 
 QVariant DBIO::bindable(const QVariant &value)
@@ -210,10 +258,10 @@ QVariant DBIO::GetValue(const QString &sql, const QVariantList &params, QSqlData
     db = resolve(db);
     if (!db.isOpen())
         return QString();
-    QSqlQuery q(db);
-    if (!prepareAndExec(q, sql, params) || !q.next())
+    Run run(db, sql, params);
+    if (!run.ok() || !run.query().next())
         return QString();
-    const QVariant v = q.value(0);
+    const QVariant v = run.query().value(0);
     return v.isNull() ? QVariant(QString()) : v;
 }
 
@@ -223,9 +271,10 @@ Records DBIO::GetRecords(const QString &sql, const QVariantList &params, QSqlDat
     Records rows;
     if (!db.isOpen())
         return rows;
-    QSqlQuery q(db);
-    if (!prepareAndExec(q, sql, params))
+    Run run(db, sql, params);
+    if (!run.ok())
         return rows;
+    QSqlQuery &q = run.query();
     const int n = q.record().count();
     while (q.next()) {
         Row row(n);
@@ -241,33 +290,10 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
     db = resolve(db);
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
-    if (params.isEmpty()) {
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
-        return q.numRowsAffected();
-    }
-    auto &statements = preparedCache()[db.connectionName()];
-    auto it = statements.find(sql);
-    if (it == statements.end()) {
-        if (statements.size() >= kPreparedLimit)
-            statements.clear();
-        QSqlQuery q(db);
-        if (!q.prepare(sql))
-            throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
-        it = statements.insert(sql, q);
-    }
-    QSqlQuery &q = *it;
-    for (int i = 0; i < params.size(); ++i)
-        q.bindValue(i, bindable(params[i]));
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        statements.erase(it); // a statement that failed is prepared afresh next time
-        throw DbError(e.text(), e.nativeErrorCode());
-    }
-    const int affected = q.numRowsAffected();
-    q.finish();
-    return affected;
+    Run run(db, sql, params);
+    if (!run.ok())
+        throw run.error();
+    return run.query().numRowsAffected();
 }
 
 bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)

@@ -102,15 +102,14 @@ QString placeholders(qsizetype n)
 
 }
 
-// Prepared statements of the shared connection, kept across packets: preparing costs more
-// than running an insert. Stations send the same item set each time, so the few texts hit.
+// The connection the packets are stored on, and the column sets of the data tables as
+// sets for quick look-ups. DBIO keeps the statements prepared across packets.
 class UploadParser::Statements {
 public:
-    // The shared connection for the next packet; a new connection drops what was prepared.
+    // The shared connection for the next packet; a new connection drops the column sets.
     void use(QSqlDatabase db)
     {
         if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
-            m_queries.clear();
             m_columns.clear();
             m_postgres = DBIO::dialect(db).backend() == Backend::PostgreSQL;
         }
@@ -127,20 +126,8 @@ public:
         }
         return *it;
     }
-    int execute(const QString &sql, const QVariantList &params)
-    {
-        QSqlQuery &q = prepared(sql);
-        bind(q, params);
-        if (!q.exec()) {
-            const QSqlError e = q.lastError();
-            m_queries.remove(sql);
-            throw DbError(e.text(), e.nativeErrorCode());
-        }
-        const int affected = q.numRowsAffected();
-        q.finish();
-        return affected;
-    }
-    // Savepoint statements: prepared once on SQLite; PostgreSQL cannot prepare them.
+    int execute(const QString &sql, const QVariantList &params) { return DBIO::ExecuteSQL(sql, params, m_db); }
+    // Savepoint statements; PostgreSQL refuses a savepoint outside a transaction.
     bool control(const QString &sql)
     {
         if (m_postgres)
@@ -153,55 +140,11 @@ public:
         }
     }
     // Like DBIO::GetRecords, a failing query reads as nothing.
-    Records select(const QString &sql, const QVariantList &params)
-    {
-        Records rows;
-        try {
-            QSqlQuery &q = prepared(sql);
-            bind(q, params);
-            if (q.exec()) {
-                const int n = q.record().count();
-                while (q.next()) {
-                    Row row(n);
-                    for (int c = 0; c < n; ++c)
-                        row[c] = q.value(c);
-                    rows.append(std::move(row));
-                }
-            }
-            q.finish();
-        } catch (const DbError &) {
-        }
-        return rows;
-    }
+    Records select(const QString &sql, const QVariantList &params) { return DBIO::GetRecords(sql, params, m_db); }
 
 private:
-    static constexpr int MaxStatements = 256;
-
-    QSqlQuery &prepared(const QString &sql)
-    {
-        auto it = m_queries.find(sql);
-        if (it == m_queries.end()) {
-            if (m_queries.size() >= MaxStatements)
-                m_queries.clear();
-            QSqlQuery q(m_db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql)) {
-                const QSqlError e = q.lastError();
-                throw DbError(e.text(), e.nativeErrorCode());
-            }
-            it = m_queries.insert(sql, q);
-        }
-        return *it;
-    }
-    static void bind(QSqlQuery &q, const QVariantList &params)
-    {
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, DBIO::bindable(params[i]));
-    }
-
     QSqlDatabase m_db;
     bool m_postgres = false;
-    QHash<QString, QSqlQuery> m_queries;
     QHash<QString, QSet<QString>> m_columns;
 };
 
