@@ -24,7 +24,15 @@ StatusLog &StatusLog::instance()
 
 QString StatusLog::lineFor(const QString &text)
 {
-    return QStringLiteral("\r\n") + TimeRanges::text(Clock::now()) + QStringLiteral("  ") + text;
+    // The stamp changes once a second; a busy drain writes thousands of lines in one.
+    static qint64 second = -1;
+    static QString stamp;
+    const QDateTime now = Clock::now();
+    if (now.toSecsSinceEpoch() != second) {
+        second = now.toSecsSinceEpoch();
+        stamp = QStringLiteral("\r\n") + TimeRanges::text(now) + QStringLiteral("  ");
+    }
+    return stamp + text;
 }
 
 void StatusLog::clear()

@@ -220,7 +220,20 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
     }
     if (!wasConnected) // every packet binds again; the tree only hears of a change
         notifyImage(index);
-    updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {Clock::now(), r.sid});
+    if (m_batching)
+        m_seen.insert(r.sid, Clock::now());
+    else
+        updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {Clock::now(), r.sid});
+}
+
+void SiteList::beginBatch() { m_batching = true; }
+
+void SiteList::endBatch()
+{
+    m_batching = false;
+    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+        updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {it.value(), it.key()});
+    m_seen.clear();
 }
 
 QString SiteList::unbindSocket(int socketIndex)

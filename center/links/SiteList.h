@@ -4,6 +4,8 @@
 // (one top-level row per record; ImageRole 1 = not connected, 2 = connected).
 // Threading: user-interface thread only.
 #include <QAbstractItemModel>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -55,6 +57,10 @@ public:
     void bind(int index, int socketIndex, const QString &peerAddress);
     // Returns the station's name when one was bound to this element, else an empty string.
     QString unbindSocket(int socketIndex);
+    // Between these two, bindings write site.isconnected/lastdatatime once per station at the
+    // end (the receive drain stores many packets of one station in one transaction).
+    void beginBatch();
+    void endBatch();
     void setConnected(int index, bool connected); // tree image and flag only
 
     // Append a station added by the administration; remove one deleted.
@@ -77,6 +83,8 @@ private:
 
     QVector<SiteRecord> m_records;
     SiteRecord m_selected;
+    bool m_batching = false;
+    QHash<QString, QDateTime> m_seen; // sid -> time of its last packet, while batching
     bool m_treeCleared = false; // a load without rows empties the tree but keeps the list
 };
 

@@ -111,6 +111,7 @@ public:
     {
         if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
             m_columns.clear();
+            m_control.clear();
             m_postgres = DBIO::dialect(db).backend() == Backend::PostgreSQL;
         }
         m_db = db;
@@ -127,17 +128,22 @@ public:
         return *it;
     }
     int execute(const QString &sql, const QVariantList &params) { return DBIO::ExecuteSQL(sql, params, m_db); }
-    // Savepoint statements; PostgreSQL refuses a savepoint outside a transaction.
+    // Savepoint statements, prepared once on SQLite (two of them run for every packet);
+    // PostgreSQL cannot prepare them and refuses a savepoint outside a transaction.
     bool control(const QString &sql)
     {
         if (m_postgres)
             return QSqlQuery(m_db).exec(sql);
-        try {
-            execute(sql, {});
-            return true;
-        } catch (const DbError &) {
-            return false;
+        auto it = m_control.find(sql);
+        if (it == m_control.end()) {
+            QSqlQuery q(m_db);
+            if (!q.prepare(sql))
+                return false;
+            it = m_control.insert(sql, q);
         }
+        const bool ok = it->exec();
+        it->finish();
+        return ok;
     }
     // Like DBIO::GetRecords, a failing query reads as nothing.
     Records select(const QString &sql, const QVariantList &params) { return DBIO::GetRecords(sql, params, m_db); }
@@ -146,6 +152,7 @@ private:
     QSqlDatabase m_db;
     bool m_postgres = false;
     QHash<QString, QSet<QString>> m_columns;
+    QHash<QString, QSqlQuery> m_control;
 };
 
 UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)

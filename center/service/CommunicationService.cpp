@@ -137,6 +137,7 @@ void CommunicationService::drainReceiveQueue()
     spent.start();
     // One commit for the whole drain; each packet is its own savepoint inside it.
     DbTransaction tx;
+    m_sites.beginBatch();
     RevBuffer block;
     while (m_receiveQueue.takeFirst(&block)) {
         try {
@@ -147,6 +148,7 @@ void CommunicationService::drainReceiveQueue()
         if (spent.elapsed() >= DrainBudgetMs)
             break;
     }
+    m_sites.endBatch();
     if (tx.active() && !tx.commit())
         ShowStatus(DBIO::shared().lastError().text());
     if (m_receiveQueue.size() > 0)

@@ -41,8 +41,18 @@ public:
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         const QByteArray bytes = text.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fflush(stdout);
+        // One flush when the current event is done: a drain writes thousands of lines.
+        if (!m_flushPending) {
+            m_flushPending = true;
+            QTimer::singleShot(0, [this] {
+                std::fflush(stdout);
+                m_flushPending = false;
+            });
+        }
     }
+
+private:
+    bool m_flushPending = false;
 };
 
 // Messages of the layers below go to standard error; a service never asks anything.
