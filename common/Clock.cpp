@@ -12,6 +12,12 @@ QDateTime Clock::now()
     return ms < 0 ? QDateTime::currentDateTime() : QDateTime::fromMSecsSinceEpoch(ms);
 }
 
+qint64 Clock::msecsSinceEpoch()
+{
+    const qint64 ms = g_fixedMs.load();
+    return ms < 0 ? QDateTime::currentMSecsSinceEpoch() : ms;
+}
+
 void Clock::setFixed(const QDateTime &t) { g_fixedMs = t.isValid() ? t.toMSecsSinceEpoch() : -1; }
 
 void Clock::advance(qint64 msecs)

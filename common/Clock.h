@@ -5,6 +5,8 @@
 
 namespace Clock {
 QDateTime now();
+// now() as milliseconds since the epoch, without the cost of a local-time conversion.
+qint64 msecsSinceEpoch();
 // Fixes now() at t (an invalid t returns to the system clock).
 void setFixed(const QDateTime &t);
 // Moves a fixed clock on.

@@ -27,10 +27,10 @@ QString StatusLog::lineFor(const QString &text)
     // The stamp changes once a second; a busy drain writes thousands of lines in one.
     static qint64 second = -1;
     static QString stamp;
-    const QDateTime now = Clock::now();
-    if (now.toSecsSinceEpoch() != second) {
-        second = now.toSecsSinceEpoch();
-        stamp = QStringLiteral("\r\n") + TimeRanges::text(now) + QStringLiteral("  ");
+    const qint64 now = Clock::msecsSinceEpoch() / 1000;
+    if (now != second) {
+        second = now;
+        stamp = QStringLiteral("\r\n") + TimeRanges::text(QDateTime::fromSecsSinceEpoch(now)) + QStringLiteral("  ");
     }
     return stamp + text;
 }

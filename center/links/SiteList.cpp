@@ -133,6 +133,7 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
     const QString previous = m_selected.siteName;
     int selectIndex = 0;
     m_records.clear();
+    m_bySid.clear();
     m_records.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
@@ -182,9 +183,16 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
 
 int SiteList::findBySid(const QString &sid) const
 {
+    // Every packet looks its station up: remember where each sid was found, and check the
+    // remembered place before trusting it (records can be edited through record()).
+    const auto hit = m_bySid.constFind(sid);
+    if (hit != m_bySid.cend() && *hit < m_records.size() && m_records[*hit].sid == sid)
+        return *hit;
     for (const SiteRecord &r : m_records)
-        if (r.sid == sid)
+        if (r.sid == sid) {
+            m_bySid.insert(sid, r.index);
             return r.index;
+        }
     return -1;
 }
 
@@ -221,7 +229,7 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
     if (!wasConnected) // every packet binds again; the tree only hears of a change
         notifyImage(index);
     if (m_batching)
-        m_seen.insert(r.sid, Clock::now());
+        m_seen.insert(r.sid, Clock::msecsSinceEpoch());
     else
         updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {Clock::now(), r.sid});
 }
@@ -232,7 +240,8 @@ void SiteList::endBatch()
 {
     m_batching = false;
     for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
-        updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {it.value(), it.key()});
+        updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"),
+                   {QDateTime::fromMSecsSinceEpoch(it.value()), it.key()});
     m_seen.clear();
 }
 
@@ -291,6 +300,7 @@ void SiteList::removeRecord(int index)
     if (visible)
         beginRemoveRows({}, index, index);
     m_records.removeAt(index);
+    m_bySid.clear();
     for (int i = index; i < m_records.size(); ++i)
         m_records[i].index = i;
     if (m_selected.index > index)

@@ -84,7 +84,8 @@ private:
     QVector<SiteRecord> m_records;
     SiteRecord m_selected;
     bool m_batching = false;
-    QHash<QString, QDateTime> m_seen; // sid -> time of its last packet, while batching
+    QHash<QString, qint64> m_seen; // sid -> time (ms) of its last packet, while batching
+    mutable QHash<QString, int> m_bySid;
     bool m_treeCleared = false; // a load without rows empties the tree but keeps the list
 };
 

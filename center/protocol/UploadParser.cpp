@@ -339,6 +339,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     const QSet<QString> &known = m_statements->columns(QStringLiteral("rtdatanew"));
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime")};
     QVariantList values{p.mn, timeText};
+    QSet<QString> used{QStringLiteral("sid"), QStringLiteral("datatime")}; // lower-case names taken
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         const QString &item = p.items[i];
@@ -347,8 +348,9 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         const QStringList parts = item.split(QLatin1Char(','));
         const Field value = splitField(parts[0]);
         const QString column = QStringLiteral("F") + value.code + QLatin1Char('_') + value.name;
+        const QString key = column.toLower();
         double number = 0;
-        if (!value.ok || !known.contains(column.toLower())) {
+        if (!value.ok || !known.contains(key)) {
             missing << parts[0].section(QLatin1Char('='), 0, 0);
             continue;
         }
@@ -356,14 +358,17 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
             problems << value.code + QStringLiteral("的数值不是数字：") + value.value;
             continue;
         }
-        if (columns.contains(column, Qt::CaseInsensitive))
+        if (used.contains(key))
             continue;
+        used.insert(key);
         columns << column;
         values << number;
         if (parts.size() == 2) {
             const Field flag = splitField(parts[1]);
             const QString flagColumn = QStringLiteral("F") + flag.code + QLatin1Char('_') + flag.name;
-            if (flag.ok && known.contains(flagColumn.toLower()) && !columns.contains(flagColumn, Qt::CaseInsensitive)) {
+            const QString flagKey = flagColumn.toLower();
+            if (flag.ok && known.contains(flagKey) && !used.contains(flagKey)) {
+                used.insert(flagKey);
                 columns << flagColumn;
                 values << flag.value;
             }
