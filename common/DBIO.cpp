@@ -14,7 +14,10 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 
+#include <map>
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace {
 const QString kShared = QStringLiteral("tarvel_shared");
@@ -41,8 +44,27 @@ QHash<QString, QHash<QString, QSqlQuery>> &preparedCache()
 constexpr int kPreparedLimit = 128;
 
 // Drops what the caches hold for a connection that closes or is opened anew.
+// Statements that write, on SQLite, prepared on the connection's own handle: binding through
+// QSqlResult costs more than SQLite's whole insert when a drain stores thousands of packets.
+struct SqliteStatements {
+    sqlite3 *handle = nullptr;
+    QHash<QString, sqlite3_stmt *> statements;
+    ~SqliteStatements()
+    {
+        for (sqlite3_stmt *st : std::as_const(statements))
+            sqlite3_finalize(st);
+    }
+};
+
+std::map<QString, SqliteStatements> &sqliteCache()
+{
+    static std::map<QString, SqliteStatements> cache;
+    return cache;
+}
+
 void forgetConnection(const QString &name)
 {
+    sqliteCache().erase(name);
     preparedCache().remove(name);
     auto &columns = columnCache();
     for (auto it = columns.begin(); it != columns.end();)
@@ -170,6 +192,90 @@ private:
 };
 }
 
+namespace {
+int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &params)
+{
+    SqliteStatements &cache = sqliteCache()[db.connectionName()];
+    if (!cache.handle) {
+        const QVariant h = db.driver()->handle();
+        if (qstrcmp(h.typeName(), "sqlite3*") != 0 || !h.isValid())
+            throw DbError(QStringLiteral("no SQLite handle"), QStringLiteral("-1"));
+        cache.handle = *static_cast<sqlite3 *const *>(h.data());
+    }
+    sqlite3 *handle = cache.handle;
+    const auto fail = [handle]() {
+        return DbError(QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(sqlite3_extended_errcode(handle)));
+    };
+    sqlite3_stmt *st = cache.statements.value(sql);
+    if (!st) {
+        if (cache.statements.size() >= kPreparedLimit) {
+            for (sqlite3_stmt *old : std::as_const(cache.statements))
+                sqlite3_finalize(old);
+            cache.statements.clear();
+        }
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
+            const DbError e = fail();
+            sqlite3_finalize(st);
+            throw e;
+        }
+        cache.statements.insert(sql, st);
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant v = DBIO::bindable(params[i]);
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(st, i + 1);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(st, i + 1, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QString t = v.toString();
+                rc = sqlite3_bind_text16(st, i + 1, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            const DbError e = fail();
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            throw e;
+        }
+    }
+    int rc = sqlite3_step(st);
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+        const DbError e = fail();
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        throw e;
+    }
+    const int changes = sqlite3_changes(handle);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return changes;
+}
+}
+
 QVariant DBIO::bindable(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -290,6 +396,8 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
     db = resolve(db);
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
+    if (!params.isEmpty() && db.driverName() == QLatin1String("QSQLITE"))
+        return executeOnSqlite(db, sql, params);
     Run run(db, sql, params);
     if (!run.ok())
         throw run.error();
