@@ -67,6 +67,7 @@ QString afterEquals(const QString &text)
 
 // "code-Name=value" taken apart.
 struct Field {
+    QString key; // "code-Name", the text before "="
     QString code, name, value;
     bool ok = false;
 };
@@ -78,6 +79,7 @@ Field splitField(const QString &text)
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (dash <= 0 || eq <= dash + 1)
         return f;
+    f.key = text.left(eq);
     f.code = text.left(dash);
     f.name = text.mid(dash + 1, eq - dash - 1);
     f.value = text.mid(eq + 1);
@@ -111,6 +113,7 @@ public:
     {
         if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
             m_columns.clear();
+            m_resolved.clear();
             m_control.clear();
             m_postgres = DBIO::dialect(db).backend() == Backend::PostgreSQL;
         }
@@ -126,6 +129,21 @@ public:
             it = m_columns.insert(table, QSet<QString>(names.begin(), names.end()));
         }
         return *it;
+    }
+    // The column of a field ("B01-Rtd" -> "fb01_rtd") when the table has one, else "". Stations
+    // send the same fields again and again, so the answers are remembered.
+    QString column(const QString &table, const Field &f)
+    {
+        QHash<QString, QString> &resolved = m_resolved[table];
+        const auto hit = resolved.constFind(f.key);
+        if (hit != resolved.cend())
+            return *hit;
+        const QString name = (QStringLiteral("F") + f.code + QLatin1Char('_') + f.name).toLower();
+        const QString column = columns(table).contains(name) ? name : QString();
+        if (resolved.size() >= 4096) // a stream of made-up fields must not grow it without end
+            resolved.clear();
+        resolved.insert(f.key, column);
+        return column;
     }
     int execute(const QString &sql, const QVariantList &params) { return DBIO::ExecuteSQL(sql, params, m_db); }
     // Savepoint statements, prepared once on SQLite (two of them run for every packet);
@@ -153,6 +171,7 @@ private:
     bool m_postgres = false;
     QHash<QString, QSet<QString>> m_columns;
     QHash<QString, QSqlQuery> m_control;
+    QHash<QString, QHash<QString, QString>> m_resolved;
 };
 
 UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)
@@ -336,10 +355,9 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     QString timeText;
     if (!readTime(p, 9, &time, &timeText))
         return Stored::Nothing;
-    const QSet<QString> &known = m_statements->columns(QStringLiteral("rtdatanew"));
+    const QString table = QStringLiteral("rtdatanew");
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime")};
     QVariantList values{p.mn, timeText};
-    QSet<QString> used{QStringLiteral("sid"), QStringLiteral("datatime")}; // lower-case names taken
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         const QString &item = p.items[i];
@@ -347,10 +365,9 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
             continue;
         const QStringList parts = item.split(QLatin1Char(','));
         const Field value = splitField(parts[0]);
-        const QString column = QStringLiteral("F") + value.code + QLatin1Char('_') + value.name;
-        const QString key = column.toLower();
+        const QString column = value.ok ? m_statements->column(table, value) : QString();
         double number = 0;
-        if (!value.ok || !known.contains(key)) {
+        if (column.isEmpty()) {
             missing << parts[0].section(QLatin1Char('='), 0, 0);
             continue;
         }
@@ -358,17 +375,14 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
             problems << value.code + QStringLiteral("的数值不是数字：") + value.value;
             continue;
         }
-        if (used.contains(key))
+        if (columns.contains(column)) // the first value of a column wins
             continue;
-        used.insert(key);
         columns << column;
         values << number;
         if (parts.size() == 2) {
             const Field flag = splitField(parts[1]);
-            const QString flagColumn = QStringLiteral("F") + flag.code + QLatin1Char('_') + flag.name;
-            const QString flagKey = flagColumn.toLower();
-            if (flag.ok && known.contains(flagKey) && !used.contains(flagKey)) {
-                used.insert(flagKey);
+            const QString flagColumn = flag.ok ? m_statements->column(table, flag) : QString();
+            if (!flagColumn.isEmpty() && !columns.contains(flagColumn)) {
                 columns << flagColumn;
                 values << flag.value;
             }
@@ -390,20 +404,20 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
     QString timeText;
     if (!readTime(p, 9, &time, &timeText))
         return Stored::Nothing;
-    const QSet<QString> &known = m_statements->columns(QStringLiteral("historydatanew"));
+    const QString table = QStringLiteral("historydatanew");
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime"), QStringLiteral("datatype")};
     QVariantList values{p.mn, timeText, p.cn};
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         for (const QString &part : p.items[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const Field f = splitField(part);
-            const QString column = QStringLiteral("F") + f.code + QLatin1Char('_') + f.name;
+            const QString column = f.ok ? m_statements->column(table, f) : QString();
             double number = 0;
-            if (!f.ok || !known.contains(column.toLower()))
+            if (column.isEmpty())
                 missing << part.section(QLatin1Char('='), 0, 0);
             else if (!toNumber(f.value, &number))
                 problems << f.code + QStringLiteral("的数值不是数字：") + f.value;
-            else if (!columns.contains(column, Qt::CaseInsensitive)) {
+            else if (!columns.contains(column)) {
                 columns << column;
                 values << number;
             }
