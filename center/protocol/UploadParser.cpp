@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -87,11 +88,23 @@ Field splitField(const QString &text)
     return f;
 }
 
+// A decimal number as loggers write it ("12.5", "-0.001221", "1e3", blanks around it).
+// Parsed from a small ASCII buffer: this runs for every value of every packet.
 bool toNumber(const QString &text, double *value)
 {
-    bool ok = false;
-    *value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(*value);
+    const QStringView t = QStringView(text).trimmed();
+    char buffer[64];
+    if (t.isEmpty() || t.size() >= qsizetype(sizeof buffer))
+        return false;
+    qsizetype n = 0;
+    for (const QChar c : t) {
+        if (c.unicode() > 0x7F)
+            return false;
+        buffer[n++] = char(c.unicode());
+    }
+    const char *first = buffer[0] == '+' && n > 1 && buffer[1] != '-' ? buffer + 1 : buffer;
+    const auto [end, error] = std::from_chars(first, buffer + n, *value);
+    return error == std::errc() && end == buffer + n && std::isfinite(*value);
 }
 
 QString placeholders(qsizetype n)
