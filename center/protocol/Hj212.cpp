@@ -4,17 +4,36 @@ namespace {
 uint8_t bcd(int value) { return uint8_t(value + 6 * (value / 10)); }
 }
 
+namespace {
+// The HJ 212 CRC register step (reflected 0xA001, eight bits at a time) as a table: every
+// received line is checked, so the byte loop runs for all the traffic of the centre.
+constexpr std::array<uint16_t, 256> makeCrcTable()
+{
+    std::array<uint16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t r = uint16_t(i);
+        for (int bit = 0; bit < 8; ++bit)
+            r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+        table[i] = r;
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+}
+
 QString StrCRC16(const QByteArray &text)
 {
     // HJ 212-2017: the register takes each byte into its low byte after a shift by 8,
-    // then eight reflected steps with 0xA001.
+    // then eight reflected steps with 0xA001, which the table holds for the low byte.
     uint16_t r = 0xFFFF;
     for (const char c : text) {
         r = uint16_t((r >> 8) ^ uint8_t(c));
-        for (int bit = 0; bit < 8; ++bit)
-            r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+        r = uint16_t((r >> 8) ^ kCrcTable[r & 0xFF]);
     }
-    return QStringLiteral("%1").arg(r, 4, 16, QLatin1Char('0')).toUpper();
+    static const char hex[] = "0123456789ABCDEF";
+    const QChar digits[4] = {QLatin1Char(hex[r >> 12]), QLatin1Char(hex[(r >> 8) & 0xF]),
+                             QLatin1Char(hex[(r >> 4) & 0xF]), QLatin1Char(hex[r & 0xF])};
+    return QString(digits, 4);
 }
 
 std::array<uint8_t, 2> ByteCRC16(const QByteArray &bytes)

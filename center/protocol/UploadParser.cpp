@@ -194,6 +194,14 @@ UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject
 
 UploadParser::~UploadParser() = default;
 
+void UploadParser::beginBatch() { m_batching = true; }
+
+void UploadParser::endBatch()
+{
+    m_batching = false;
+    m_stations.clear();
+}
+
 bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn,
                                   const QDateTime &time)
 {
@@ -215,19 +223,32 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     m_statements->use(DBIO::shared());
     const qsizetype mnAt = packet.indexOf(QLatin1String("MN="));
     const QString mn = mnAt < 0 ? QString() : packet.mid(mnAt + 3, 14);
-    const Records site =
-        m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {mn});
-    if (mnAt < 0 || site.isEmpty()) {
+    QPair<QString, QString> station;
+    bool registered = false;
+    if (m_batching && m_stations.contains(mn)) {
+        station = m_stations.value(mn);
+        registered = true;
+    } else if (mnAt >= 0) {
+        const Records site =
+            m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {mn});
+        registered = !site.isEmpty();
+        if (registered) {
+            station = {site[0].value(0).toString(), site[0].value(1).toString()};
+            if (m_batching)
+                m_stations.insert(mn, station);
+        }
+    }
+    if (!registered) {
         ShowStatus(QStringLiteral("站点") + mn + QStringLiteral("尚未在系统中登记。"));
         return Result::Stop;
     }
-    const QString name = site[0].value(0).toString();
+    const QString &name = station.first;
 
     // PW ends where ";MN=" begins; anything else between them makes the password wrong.
     const qsizetype pwAt = packet.indexOf(QLatin1String("PW="));
     const bool pwWellPlaced = pwAt >= 0 && mnAt - 1 >= pwAt + 3 && packet.at(mnAt - 1) == QLatin1Char(';');
     const QString pw = pwWellPlaced ? packet.mid(pwAt + 3, mnAt - 1 - (pwAt + 3)) : QString();
-    if (!pwWellPlaced || pw != site[0].value(1).toString()) {
+    if (!pwWellPlaced || pw != station.second) {
         ShowStatus(name + QStringLiteral("数据包中密码不正确！"));
         return Result::Continue;
     }

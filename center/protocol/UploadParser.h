@@ -7,7 +7,9 @@
 #include "ReceiveCheck.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 
 #include <memory>
@@ -22,6 +24,11 @@ public:
     ~UploadParser() override;
 
     Result ParseStationPacket(int socketIndex, const QString &packet) override;
+
+    // Between these two (one receive drain, one transaction) a station's name and password
+    // are read from the site table once, not for each of its packets.
+    void beginBatch();
+    void endBatch();
 
 Q_SIGNALS:
     // Stored data of a station, for refreshing its views when it is the selected one.
@@ -56,4 +63,6 @@ private:
     SiteList &m_sites;
     StationTransport *m_transport;
     std::unique_ptr<Statements> m_statements;
+    bool m_batching = false;
+    QHash<QString, QPair<QString, QString>> m_stations; // sid -> (name, password) while batching
 };

@@ -138,6 +138,7 @@ void CommunicationService::drainReceiveQueue()
     // One commit for the whole drain; each packet is its own savepoint inside it.
     DbTransaction tx;
     m_sites.beginBatch();
+    m_parser->beginBatch();
     RevBuffer block;
     while (m_receiveQueue.takeFirst(&block)) {
         try {
@@ -148,6 +149,7 @@ void CommunicationService::drainReceiveQueue()
         if (spent.elapsed() >= DrainBudgetMs)
             break;
     }
+    m_parser->endBatch();
     m_sites.endBatch();
     if (tx.active() && !tx.commit())
         ShowStatus(DBIO::shared().lastError().text());
