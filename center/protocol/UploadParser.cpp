@@ -67,9 +67,10 @@ QString afterEquals(const QString &text)
 }
 
 // "code-Name=value" taken apart.
+// The views point into the item text, which outlives the field.
 struct Field {
     QString key; // "code-Name", the text before "="
-    QString code, name, value;
+    QStringView code, name, value;
     bool ok = false;
 };
 
@@ -80,19 +81,20 @@ Field splitField(const QString &text)
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (dash <= 0 || eq <= dash + 1)
         return f;
+    const QStringView all(text);
     f.key = text.left(eq);
-    f.code = text.left(dash);
-    f.name = text.mid(dash + 1, eq - dash - 1);
-    f.value = text.mid(eq + 1);
+    f.code = all.left(dash);
+    f.name = all.mid(dash + 1, eq - dash - 1);
+    f.value = all.mid(eq + 1);
     f.ok = true;
     return f;
 }
 
 // A decimal number as loggers write it ("12.5", "-0.001221", "1e3", blanks around it).
 // Parsed from a small ASCII buffer: this runs for every value of every packet.
-bool toNumber(const QString &text, double *value)
+bool toNumber(QStringView text, double *value)
 {
-    const QStringView t = QStringView(text).trimmed();
+    const QStringView t = text.trimmed();
     char buffer[64];
     if (t.isEmpty() || t.size() >= qsizetype(sizeof buffer))
         return false;
@@ -127,6 +129,8 @@ public:
         if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
             m_columns.clear();
             m_resolved.clear();
+            m_resolvedTable.clear();
+            m_resolvedFor = nullptr;
             m_control.clear();
             m_postgres = DBIO::dialect(db).backend() == Backend::PostgreSQL;
         }
@@ -147,11 +151,16 @@ public:
     // send the same fields again and again, so the answers are remembered.
     QString column(const QString &table, const Field &f)
     {
-        QHash<QString, QString> &resolved = m_resolved[table];
+        if (table != m_resolvedTable) {
+            m_resolvedTable = table;
+            m_resolvedFor = &m_resolved[table];
+        }
+        QHash<QString, QString> &resolved = *m_resolvedFor;
         const auto hit = resolved.constFind(f.key);
         if (hit != resolved.cend())
             return *hit;
-        const QString name = (QStringLiteral("F") + f.code + QLatin1Char('_') + f.name).toLower();
+        const QString name =
+            (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.name.toString()).toLower();
         const QString column = columns(table).contains(name) ? name : QString();
         if (resolved.size() >= 4096) // a stream of made-up fields must not grow it without end
             resolved.clear();
@@ -185,6 +194,8 @@ private:
     QHash<QString, QSet<QString>> m_columns;
     QHash<QString, QSqlQuery> m_control;
     QHash<QString, QHash<QString, QString>> m_resolved;
+    QString m_resolvedTable; // the table m_resolvedFor belongs to
+    QHash<QString, QString> *m_resolvedFor = nullptr;
 };
 
 UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)
@@ -406,7 +417,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
             continue;
         }
         if (!toNumber(value.value, &number)) {
-            problems << value.code + QStringLiteral("的数值不是数字：") + value.value;
+            problems << value.code.toString() + QStringLiteral("的数值不是数字：") + value.value.toString();
             continue;
         }
         if (columns.contains(column)) // the first value of a column wins
@@ -418,7 +429,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
             const QString flagColumn = flag.ok ? m_statements->column(table, flag) : QString();
             if (!flagColumn.isEmpty() && !columns.contains(flagColumn)) {
                 columns << flagColumn;
-                values << flag.value;
+                values << flag.value.toString();
             }
         }
     }
@@ -450,7 +461,7 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
             if (column.isEmpty())
                 missing << part.section(QLatin1Char('='), 0, 0);
             else if (!toNumber(f.value, &number))
-                problems << f.code + QStringLiteral("的数值不是数字：") + f.value;
+                problems << f.code.toString() + QStringLiteral("的数值不是数字：") + f.value.toString();
             else if (!columns.contains(column)) {
                 columns << column;
                 values << number;
