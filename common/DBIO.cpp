@@ -30,7 +30,7 @@ QSqlDatabase resolve(QSqlDatabase db)
 // Column lists per connection name and table.
 QHash<QString, QStringList> &columnCache()
 {
-    static QHash<QString, QStringList> cache;
+    thread_local QHash<QString, QStringList> cache;
     return cache;
 }
 
@@ -38,17 +38,19 @@ QHash<QString, QStringList> &columnCache()
 // over and over (storing packets, binding stations). Bounded; emptied when it fills up.
 QHash<QString, QHash<QString, QSqlQuery>> &preparedCache()
 {
-    static QHash<QString, QHash<QString, QSqlQuery>> cache;
+    thread_local QHash<QString, QHash<QString, QSqlQuery>> cache;
     return cache;
 }
 constexpr int kPreparedLimit = 128;
 
-// Drops what the caches hold for a connection that closes or is opened anew.
 // Statements that write, on SQLite, prepared on the connection's own handle: binding through
 // QSqlResult costs more than SQLite's whole insert when a drain stores thousands of packets.
 struct SqliteStatements {
     sqlite3 *handle = nullptr;
     QHash<QString, sqlite3_stmt *> statements;
+    SqliteStatements() = default;
+    SqliteStatements(const SqliteStatements &) = delete;
+    SqliteStatements &operator=(const SqliteStatements &) = delete;
     ~SqliteStatements()
     {
         for (sqlite3_stmt *st : std::as_const(statements))
@@ -58,10 +60,12 @@ struct SqliteStatements {
 
 std::map<QString, SqliteStatements> &sqliteCache()
 {
-    static std::map<QString, SqliteStatements> cache;
+    thread_local std::map<QString, SqliteStatements> cache;
     return cache;
 }
 
+// Drops what the caches hold for a connection that closes or is opened anew. The caches are
+// per thread, as Qt's connections are.
 void forgetConnection(const QString &name)
 {
     sqliteCache().erase(name);
