@@ -561,17 +561,42 @@ void DbTransaction::rollback()
     m_db.rollback();
 }
 
-void DbTransaction::savepoint(const QString &name)
+DbSavepoint::DbSavepoint(QSqlDatabase db) : m_db(resolve(db))
 {
-    QSqlQuery(m_db).exec(QStringLiteral("SAVEPOINT ") + name);
+    m_savepoint = run("SAVEPOINT tarvel_group");
+    if (!m_savepoint)
+        m_tx = std::make_unique<DbTransaction>(m_db);
 }
 
-void DbTransaction::releaseSavepoint(const QString &name)
+DbSavepoint::~DbSavepoint() { finish(false); }
+
+void DbSavepoint::finish(bool keep)
 {
-    QSqlQuery(m_db).exec(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_savepoint) {
+        if (!keep)
+            run("ROLLBACK TO SAVEPOINT tarvel_group");
+        run("RELEASE SAVEPOINT tarvel_group");
+    } else if (keep) {
+        m_tx->commit();
+    } else {
+        m_tx->rollback();
+    }
 }
 
-void DbTransaction::rollbackToSavepoint(const QString &name)
+// The storage of every packet runs these: on SQLite they stay prepared on the handle.
+// PostgreSQL cannot prepare them.
+bool DbSavepoint::run(const char *sql)
 {
-    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+    const QString text = QString::fromLatin1(sql);
+    if (m_db.driverName() != QLatin1String("QSQLITE"))
+        return QSqlQuery(m_db).exec(text);
+    try {
+        executeOnSqlite(m_db, text, {});
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
 }

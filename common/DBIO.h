@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
 #include <stdexcept>
 
 using Row = QVector<QVariant>;
@@ -80,8 +81,7 @@ public:
     static bool ensureAdministrator(const QString &password, QSqlDatabase db = {});
 };
 
-// A transaction on a connection, rolled back unless committed. Savepoints let one statement
-// group fail alone inside it (PostgreSQL aborts the whole transaction on an error otherwise).
+// A transaction on a connection, rolled back unless committed.
 class DbTransaction {
 public:
     explicit DbTransaction(QSqlDatabase db = {});
@@ -91,11 +91,30 @@ public:
     bool active() const { return m_active; }
     bool commit();
     void rollback();
-    void savepoint(const QString &name);
-    void releaseSavepoint(const QString &name);
-    void rollbackToSavepoint(const QString &name);
 
 private:
     QSqlDatabase m_db;
     bool m_active = false;
+};
+
+// Makes a group of statements stand or fall together, rolled back unless kept. Inside the
+// caller's transaction it is a savepoint, so a failing statement does not cost the others
+// (PostgreSQL aborts the whole transaction otherwise); without one it is a transaction of
+// its own (SQLite starts one on a savepoint outside a transaction; PostgreSQL refuses it).
+class DbSavepoint {
+public:
+    explicit DbSavepoint(QSqlDatabase db = {});
+    ~DbSavepoint();
+    DbSavepoint(const DbSavepoint &) = delete;
+    DbSavepoint &operator=(const DbSavepoint &) = delete;
+    void keep() { finish(true); }
+    void discard() { finish(false); }
+
+private:
+    void finish(bool keep);
+    bool run(const char *sql);
+    QSqlDatabase m_db;
+    bool m_savepoint = false;
+    bool m_done = false;
+    std::unique_ptr<DbTransaction> m_tx;
 };

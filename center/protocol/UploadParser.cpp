@@ -7,58 +7,13 @@
 #include "TimeRange.h"
 
 #include <QHash>
-#include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <charconv>
 #include <cmath>
-#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
-const QString kSavepoint = QStringLiteral("hj212_packet");
-
-// Makes one packet's statements stand or fall together. Inside the caller's transaction
-// a savepoint keeps a failing statement from aborting the others (PostgreSQL aborts the
-// whole transaction otherwise); without one, the packet gets its own transaction.
-// SQLite starts a transaction on a savepoint outside one; PostgreSQL refuses it.
-// `run` executes one savepoint statement and tells whether it succeeded.
-class PacketScope {
-public:
-    using Run = std::function<bool(const QString &)>;
-    PacketScope(QSqlDatabase db, Run run) : m_db(db), m_run(std::move(run))
-    {
-        m_savepoint = m_run(QStringLiteral("SAVEPOINT ") + kSavepoint);
-        if (!m_savepoint)
-            m_tx = std::make_unique<DbTransaction>(m_db);
-    }
-    ~PacketScope() { finish(false); }
-    void finish(bool keep)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        if (m_savepoint) {
-            if (!keep)
-                m_run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
-            m_run(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
-        } else if (keep) {
-            m_tx->commit();
-        } else {
-            m_tx->rollback();
-        }
-    }
-
-private:
-    QSqlDatabase m_db;
-    Run m_run;
-    bool m_savepoint = false;
-    bool m_done = false;
-    std::unique_ptr<DbTransaction> m_tx;
-};
-
 // The text after the first "=" ("" when there is none).
 QString afterEquals(const QString &text)
 {
@@ -119,83 +74,44 @@ QString placeholders(qsizetype n)
 
 }
 
-// The connection the packets are stored on, and the column sets of the data tables as
-// sets for quick look-ups. DBIO keeps the statements prepared across packets.
+// The connection the packets are stored on, and which column each field of a data table
+// goes to. DBIO keeps the statements prepared across packets.
 class UploadParser::Statements {
 public:
-    // The shared connection for the next packet; a new connection drops the column sets.
+    using Resolver = QHash<QString, QString>; // field ("B01-Rtd") -> column ("fb01_rtd" or "")
+
+    // The shared connection for the next packet; a new connection forgets the columns.
     void use(QSqlDatabase db)
     {
-        if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
-            m_columns.clear();
+        if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver())
             m_resolved.clear();
-            m_resolvedTable.clear();
-            m_resolvedFor = nullptr;
-            m_control.clear();
-            m_postgres = DBIO::dialect(db).backend() == Backend::PostgreSQL;
-        }
         m_db = db;
     }
     QSqlDatabase db() const { return m_db; }
-    // Lower-case column names of a table.
-    const QSet<QString> &columns(const QString &table)
+    // The fields of one table; taken once per packet.
+    Resolver &resolver(const QString &table) { return m_resolved[table]; }
+    // The column of a field when the table has one, else "". Stations send the same fields
+    // again and again, so the answers are remembered.
+    QString column(Resolver &resolved, const QString &table, const Field &f)
     {
-        auto it = m_columns.find(table);
-        if (it == m_columns.end()) {
-            const QStringList names = DBIO::columns(table, m_db);
-            it = m_columns.insert(table, QSet<QString>(names.begin(), names.end()));
-        }
-        return *it;
-    }
-    // The column of a field ("B01-Rtd" -> "fb01_rtd") when the table has one, else "". Stations
-    // send the same fields again and again, so the answers are remembered.
-    QString column(const QString &table, const Field &f)
-    {
-        if (table != m_resolvedTable) {
-            m_resolvedTable = table;
-            m_resolvedFor = &m_resolved[table];
-        }
-        QHash<QString, QString> &resolved = *m_resolvedFor;
         const auto hit = resolved.constFind(f.key);
         if (hit != resolved.cend())
             return *hit;
         const QString name =
             (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.name.toString()).toLower();
-        const QString column = columns(table).contains(name) ? name : QString();
+        const QString column = DBIO::columns(table, m_db).contains(name) ? name : QString();
         if (resolved.size() >= 4096) // a stream of made-up fields must not grow it without end
             resolved.clear();
         resolved.insert(f.key, column);
         return column;
     }
     int execute(const QString &sql, const QVariantList &params) { return DBIO::ExecuteSQL(sql, params, m_db); }
-    // Savepoint statements, prepared once on SQLite (two of them run for every packet);
-    // PostgreSQL cannot prepare them and refuses a savepoint outside a transaction.
-    bool control(const QString &sql)
-    {
-        if (m_postgres)
-            return QSqlQuery(m_db).exec(sql);
-        auto it = m_control.find(sql);
-        if (it == m_control.end()) {
-            QSqlQuery q(m_db);
-            if (!q.prepare(sql))
-                return false;
-            it = m_control.insert(sql, q);
-        }
-        const bool ok = it->exec();
-        it->finish();
-        return ok;
-    }
     // Like DBIO::GetRecords, a failing query reads as nothing.
     Records select(const QString &sql, const QVariantList &params) { return DBIO::GetRecords(sql, params, m_db); }
 
 private:
     QSqlDatabase m_db;
-    bool m_postgres = false;
-    QHash<QString, QSet<QString>> m_columns;
-    QHash<QString, QSqlQuery> m_control;
-    QHash<QString, QHash<QString, QString>> m_resolved;
-    QString m_resolvedTable; // the table m_resolvedFor belongs to
-    QHash<QString, QString> *m_resolvedFor = nullptr;
+    std::map<QString, Resolver> m_resolved; // per table; references stay valid
 };
 
 UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)
@@ -276,16 +192,16 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     if (cpTo > cpFrom)
         p.items = packet.mid(cpFrom + 2, cpTo - cpFrom - 2).split(QLatin1Char(';'));
 
-    PacketScope scope(m_statements->db(), [this](const QString &sql) { return m_statements->control(sql); });
+    DbSavepoint scope(m_statements->db());
     Stored stored = Stored::Nothing;
     try {
         const int index = m_sites.findBySid(mn);
         if (index >= 0)
             m_sites.bind(index, socketIndex, p.address);
         stored = store(p);
-        scope.finish(true);
+        scope.keep();
     } catch (const DbError &e) {
-        scope.finish(false);
+        scope.discard();
         ShowStatus(name + QStringLiteral("数据保存失败：") + e.text());
         return Result::Continue;
     }
@@ -401,6 +317,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     if (!readTime(p, 9, &time, &timeText))
         return Stored::Nothing;
     const QString table = QStringLiteral("rtdatanew");
+    Statements::Resolver &resolver = m_statements->resolver(table);
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime")};
     QVariantList values{p.mn, timeText};
     QStringList missing, problems;
@@ -410,7 +327,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
             continue;
         const QStringList parts = item.split(QLatin1Char(','));
         const Field value = splitField(parts[0]);
-        const QString column = value.ok ? m_statements->column(table, value) : QString();
+        const QString column = value.ok ? m_statements->column(resolver, table, value) : QString();
         double number = 0;
         if (column.isEmpty()) {
             missing << parts[0].section(QLatin1Char('='), 0, 0);
@@ -426,7 +343,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         values << number;
         if (parts.size() == 2) {
             const Field flag = splitField(parts[1]);
-            const QString flagColumn = flag.ok ? m_statements->column(table, flag) : QString();
+            const QString flagColumn = flag.ok ? m_statements->column(resolver, table, flag) : QString();
             if (!flagColumn.isEmpty() && !columns.contains(flagColumn)) {
                 columns << flagColumn;
                 values << flag.value.toString();
@@ -450,13 +367,14 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
     if (!readTime(p, 9, &time, &timeText))
         return Stored::Nothing;
     const QString table = QStringLiteral("historydatanew");
+    Statements::Resolver &resolver = m_statements->resolver(table);
     QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime"), QStringLiteral("datatype")};
     QVariantList values{p.mn, timeText, p.cn};
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
         for (const QString &part : p.items[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const Field f = splitField(part);
-            const QString column = f.ok ? m_statements->column(table, f) : QString();
+            const QString column = f.ok ? m_statements->column(resolver, table, f) : QString();
             double number = 0;
             if (column.isEmpty())
                 missing << part.section(QLatin1Char('='), 0, 0);
