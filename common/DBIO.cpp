@@ -561,9 +561,9 @@ void DbTransaction::rollback()
     m_db.rollback();
 }
 
-DbSavepoint::DbSavepoint(QSqlDatabase db) : m_db(resolve(db))
+DbSavepoint::DbSavepoint(QSqlDatabase db) : m_db(resolve(db)), m_sqlite(m_db.driverName() == QLatin1String("QSQLITE"))
 {
-    m_savepoint = run("SAVEPOINT tarvel_group");
+    m_savepoint = run(QStringLiteral("SAVEPOINT tarvel_group"));
     if (!m_savepoint)
         m_tx = std::make_unique<DbTransaction>(m_db);
 }
@@ -577,8 +577,8 @@ void DbSavepoint::finish(bool keep)
     m_done = true;
     if (m_savepoint) {
         if (!keep)
-            run("ROLLBACK TO SAVEPOINT tarvel_group");
-        run("RELEASE SAVEPOINT tarvel_group");
+            run(QStringLiteral("ROLLBACK TO SAVEPOINT tarvel_group"));
+        run(QStringLiteral("RELEASE SAVEPOINT tarvel_group"));
     } else if (keep) {
         m_tx->commit();
     } else {
@@ -588,13 +588,12 @@ void DbSavepoint::finish(bool keep)
 
 // The storage of every packet runs these: on SQLite they stay prepared on the handle.
 // PostgreSQL cannot prepare them.
-bool DbSavepoint::run(const char *sql)
+bool DbSavepoint::run(const QString &sql)
 {
-    const QString text = QString::fromLatin1(sql);
-    if (m_db.driverName() != QLatin1String("QSQLITE"))
-        return QSqlQuery(m_db).exec(text);
+    if (!m_sqlite)
+        return QSqlQuery(m_db).exec(sql);
     try {
-        executeOnSqlite(m_db, text, {});
+        executeOnSqlite(m_db, sql, {});
         return true;
     } catch (const DbError &) {
         return false;

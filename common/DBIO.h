@@ -112,8 +112,9 @@ public:
 
 private:
     void finish(bool keep);
-    bool run(const char *sql);
+    bool run(const QString &sql);
     QSqlDatabase m_db;
+    bool m_sqlite;
     bool m_savepoint = false;
     bool m_done = false;
     std::unique_ptr<DbTransaction> m_tx;
