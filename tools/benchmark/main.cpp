@@ -4,6 +4,7 @@
 //  b) the same rows inserted straight into SQLite, same indexes, same transaction size;
 //  c) many connections at once, then one packet per station every interval: CPU and memory;
 //  d) the flood again once rtdatanew holds millions of rows.
+#include "CommandLineOption.h"
 #include "BenchDatabase.h"
 #include "DBIO.h"
 #include "DbConfig.h"
@@ -430,14 +431,7 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral("Load benchmark of the centre's service mode."));
     p.addHelpOption();
     auto opt = [&p](const char *name, const char *help, const char *valueName = nullptr, const char *def = nullptr) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
-        if (valueName) {
-            o.setValueName(QString::fromLatin1(valueName));
-            if (def)
-                o.setDefaultValue(QString::fromLatin1(def));
-        }
-        p.addOption(o);
-        return o;
+        return addToolOption(p, name, help, valueName, def);
     };
     const auto partsOpt = opt("parts", "Parts to run: any of a, b, c, d.", "letters", "abcd");
     const auto exeOpt = opt("service-exe", "The service executable (monitor_center or the test service).", "path");

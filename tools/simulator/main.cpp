@@ -1,4 +1,5 @@
 // station_simulator: many water-quality stations talking HJ 212 to a centre on this machine.
+#include "CommandLineOption.h"
 #include "DBIO.h"
 #include "DbConfig.h"
 #include "SimEngine.h"
@@ -112,14 +113,7 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral("Simulated HJ 212 water stations for a centre on this machine."));
     p.addHelpOption();
     auto opt = [&p](const char *name, const char *help, const char *valueName = nullptr, const char *def = nullptr) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help));
-        if (valueName) {
-            o.setValueName(QString::fromLatin1(valueName));
-            if (def)
-                o.setDefaultValue(QString::fromLatin1(def));
-        }
-        p.addOption(o);
-        return o;
+        return addToolOption(p, name, help, valueName, def);
     };
     const auto host = opt("host", "Centre address; loopback only.", "address", "127.0.0.1");
     const auto port = opt("port", "Centre port.", "port", "2000");
