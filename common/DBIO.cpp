@@ -197,6 +197,26 @@ private:
 }
 
 namespace {
+// Short ASCII texts (station numbers, times, flags) are most of what is bound: they go in as
+// UTF-8 straight away instead of through SQLite's UTF-16 conversion.
+int bindText(sqlite3_stmt *st, int index, const QString &text)
+{
+    constexpr qsizetype Short = 64;
+    const qsizetype n = text.size();
+    if (n <= Short) {
+        char buffer[Short];
+        const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+        bool ascii = true;
+        for (qsizetype k = 0; k < n && ascii; ++k) {
+            ascii = chars[k] < 0x80;
+            buffer[k] = char(chars[k]);
+        }
+        if (ascii)
+            return sqlite3_bind_text(st, index, buffer, int(n), SQLITE_TRANSIENT);
+    }
+    return sqlite3_bind_text16(st, index, text.utf16(), int(n * 2), SQLITE_TRANSIENT);
+}
+
 int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &params)
 {
     SqliteStatements &cache = sqliteCache()[db.connectionName()];
@@ -226,7 +246,12 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
         cache.statements.insert(sql, st);
     }
     for (int i = 0; i < params.size(); ++i) {
-        const QVariant v = DBIO::bindable(params[i]);
+        const QVariant &given = params[i];
+        const int type = given.typeId();
+        // Only dates and times change form on the way in.
+        const QVariant converted =
+            type == QMetaType::QDateTime || type == QMetaType::QDate ? DBIO::bindable(given) : QVariant();
+        const QVariant &v = converted.isValid() ? converted : given;
         int rc = SQLITE_OK;
         if (v.isNull()) {
             rc = sqlite3_bind_null(st, i + 1);
@@ -250,11 +275,12 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
                 rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
                 break;
             }
-            default: {
-                const QString t = v.toString();
-                rc = sqlite3_bind_text16(st, i + 1, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+            case QMetaType::QString:
+                rc = bindText(st, i + 1, *static_cast<const QString *>(v.constData()));
                 break;
-            }
+            default:
+                rc = bindText(st, i + 1, v.toString());
+                break;
             }
         }
         if (rc != SQLITE_OK) {

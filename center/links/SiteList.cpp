@@ -133,6 +133,7 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
     const QString previous = m_selected.siteName;
     int selectIndex = 0;
     m_records.clear();
+    m_writtenSecond.clear();
     m_bySid.clear();
     m_records.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
@@ -239,9 +240,20 @@ void SiteList::beginBatch() { m_batching = true; }
 void SiteList::endBatch()
 {
     m_batching = false;
-    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it) {
+        // lastdatatime holds whole seconds: a station heard again within the second it was
+        // last written for changes nothing (a flood brings several drains a second).
+        const qint64 second = it.value() / 1000;
+        auto written = m_writtenSecond.find(it.key());
+        if (written != m_writtenSecond.end() && *written == second)
+            continue;
         updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"),
                    {QDateTime::fromMSecsSinceEpoch(it.value()), it.key()});
+        if (written != m_writtenSecond.end())
+            *written = second;
+        else
+            m_writtenSecond.insert(it.key(), second);
+    }
     m_seen.clear();
 }
 
@@ -258,6 +270,7 @@ QString SiteList::unbindSocket(int socketIndex)
         name = r.siteName;
         notifyImage(index);
         updateSite(QStringLiteral("update site set isconnected=0 where sid=?"), {r.sid});
+        m_writtenSecond.remove(r.sid);
     }
     if (m_selected.socketIndex == socketIndex) {
         m_selected.socketIndex = -1;

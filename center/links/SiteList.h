@@ -85,6 +85,7 @@ private:
     SiteRecord m_selected;
     bool m_batching = false;
     QHash<QString, qint64> m_seen; // sid -> time (ms) of its last packet, while batching
+    QHash<QString, qint64> m_writtenSecond; // sid -> second last written to lastdatatime
     mutable QHash<QString, int> m_bySid;
     bool m_treeCleared = false; // a load without rows empties the tree but keeps the list
 };

@@ -21,7 +21,7 @@ constexpr std::array<uint16_t, 256> makeCrcTable()
 constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 }
 
-QString StrCRC16(const QByteArray &text)
+uint16_t TextCrc16(QByteArrayView text)
 {
     // HJ 212-2017: the register takes each byte into its low byte after a shift by 8,
     // then eight reflected steps with 0xA001, which the table holds for the low byte.
@@ -30,10 +30,23 @@ QString StrCRC16(const QByteArray &text)
         r = uint16_t((r >> 8) ^ uint8_t(c));
         r = uint16_t((r >> 8) ^ kCrcTable[r & 0xFF]);
     }
+    return r;
+}
+
+void CrcDigits(uint16_t crc, char out[4])
+{
     static const char hex[] = "0123456789ABCDEF";
-    const QChar digits[4] = {QLatin1Char(hex[r >> 12]), QLatin1Char(hex[(r >> 8) & 0xF]),
-                             QLatin1Char(hex[(r >> 4) & 0xF]), QLatin1Char(hex[r & 0xF])};
-    return QString(digits, 4);
+    out[0] = hex[crc >> 12];
+    out[1] = hex[(crc >> 8) & 0xF];
+    out[2] = hex[(crc >> 4) & 0xF];
+    out[3] = hex[crc & 0xF];
+}
+
+QString StrCRC16(const QByteArray &text)
+{
+    char digits[4];
+    CrcDigits(TextCrc16(text), digits);
+    return QString::fromLatin1(digits, 4);
 }
 
 std::array<uint8_t, 2> ByteCRC16(const QByteArray &bytes)

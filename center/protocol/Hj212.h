@@ -3,6 +3,7 @@
 // 7-byte BCD time, the length field and the per-connection line framer.
 // Stateless functions; a LineFramer belongs to one connection and one thread.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -17,6 +18,9 @@ constexpr int MaxCarryOver = 4 * 10240;
 }
 
 QString StrCRC16(const QByteArray &text);
+// The same CRC as a number, and its four upper-case hex digits as StrCRC16 writes them.
+uint16_t TextCrc16(QByteArrayView text);
+void CrcDigits(uint16_t crc, char out[4]);
 inline QString StrCRC16(const QString &text) { return StrCRC16(text.toLatin1()); }
 std::array<uint8_t, 2> ByteCRC16(const QByteArray &bytes);
 // Writes 0x20 and BCD yy MM dd hh mm ss at position; bytes outside the array are skipped.

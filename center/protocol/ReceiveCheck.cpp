@@ -4,11 +4,9 @@
 #include "StatusLog.h"
 
 namespace {
-const QByteArray kLineEnd("\r\n");
-
 // The checks of one CR LF-terminated line; `line` includes its CR LF. Returns the packet
 // text without CR LF, or an empty string after writing the failure to the status pane.
-QString checkLine(QByteArray line)
+QString checkLine(QByteArrayView line)
 {
     const qsizetype n = line.size();
     if (!(n >= 1 && line[0] == '#') && !(n >= 2 && line[1] == '#')) {
@@ -20,34 +18,34 @@ QString checkLine(QByteArray line)
         ShowStatus(QStringLiteral("包尾不正确"));
         return {};
     }
-    line.chop(2);
+    line = line.chopped(2);
     const qsizetype start = line.indexOf("##", 1);
     if (start > 0)
-        line.remove(0, start);
+        line = line.sliced(start);
     // A stray "#" right before the header ("x###0084...") is garbage too.
     while (line.startsWith("###"))
-        line.remove(0, 1);
+        line = line.sliced(1);
 
     bool ok = line.startsWith("##") && line.size() >= 6;
-    int length = -1;
-    if (ok) {
-        const QByteArray digits = line.mid(2, 4);
-        for (const char c : digits)
-            ok = ok && c >= '0' && c <= '9';
-        length = ok ? digits.toInt() : -1;
+    int length = 0;
+    for (qsizetype i = 2; ok && i < 6; ++i) {
+        ok = line[i] >= '0' && line[i] <= '9';
+        length = length * 10 + (line[i] - '0');
     }
     if (!ok || line.size() - 10 != length) {
         ShowStatus(QStringLiteral("数据长度不符合！"));
         return {};
     }
-    const QByteArray segment = line.mid(6, length);
+    const QByteArrayView segment = line.sliced(6, length);
     // Bytes above 0x7F belong to characters of more than one byte in the stations' code page
     // (GBK), which HJ 212 data segments do not carry.
     bool singleByte = true;
     for (const char c : segment)
         singleByte = singleByte && uint8_t(c) < 0x80;
     // Case-sensitive on purpose: a CRC in lower-case hex is refused.
-    if (!singleByte || line.mid(6 + length) != StrCRC16(segment).toLatin1()) {
+    char crc[4];
+    CrcDigits(TextCrc16(segment), crc);
+    if (!singleByte || line.sliced(6 + length) != QByteArrayView(crc, 4)) {
         ShowStatus(QStringLiteral("CRC校验错误！"));
         return {};
     }
@@ -55,40 +53,34 @@ QString checkLine(QByteArray line)
 }
 }
 
-QString MaskPassword(const QString &text)
+QString MaskPassword(QString text)
 {
     // Every value after "PW=" up to the field's end; runs on each shown block, so no regex.
-    QString out = text;
-    for (qsizetype at = out.indexOf(QLatin1String("PW=")); at >= 0; at = out.indexOf(QLatin1String("PW="), at)) {
+    for (qsizetype at = text.indexOf(QLatin1String("PW=")); at >= 0; at = text.indexOf(QLatin1String("PW="), at)) {
         at += 3;
-        for (; at < out.size(); ++at) {
-            const QChar c = out.at(at);
+        for (; at < text.size(); ++at) {
+            const QChar c = text.at(at);
             if (c == QLatin1Char(';') || c == QLatin1Char('&') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
                 break;
-            out[at] = QLatin1Char('*');
+            text[at] = QLatin1Char('*');
         }
     }
-    return out;
+    return text;
 }
 
 void CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, PacketSink &parser)
 {
-    const QByteArray block = (length >= 0 && length < bytes.size()) ? bytes.left(length) : bytes;
-    QString shown = QString::fromLatin1(block);
-    if (shown.endsWith(QLatin1String("\r\n")))
-        shown.chop(2);
-    ShowStatus(MaskPassword(shown));
+    const QByteArrayView block =
+        (length >= 0 && length < bytes.size()) ? QByteArrayView(bytes).first(length) : QByteArrayView(bytes);
+    ShowStatus(MaskPassword(QString::fromLatin1(block.endsWith("\r\n") ? block.chopped(2) : block)));
 
     // Each line stands alone; bytes after the last CR LF are not a complete packet.
-    QList<QByteArray> lines;
-    qsizetype from = 0;
-    for (qsizetype end = block.indexOf(kLineEnd); end >= 0; end = block.indexOf(kLineEnd, from)) {
-        lines.append(block.mid(from, end + 2 - from));
-        from = end + 2;
-    }
-    if (lines.size() >= 2)
+    if (block.count("\r\n") >= 2)
         ShowStatus(QStringLiteral("同时收到多组数据。"));
-    for (const QByteArray &line : lines) {
+    qsizetype from = 0;
+    for (qsizetype end = block.indexOf("\r\n"); end >= 0; end = block.indexOf("\r\n", from)) {
+        const QByteArrayView line = block.sliced(from, end + 2 - from);
+        from = end + 2;
         const QString packet = checkLine(line);
         if (packet.isEmpty())
             continue;

@@ -17,4 +17,4 @@ public:
 void CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, PacketSink &parser);
 
 // The text shown for received bytes, with the value of PW masked.
-QString MaskPassword(const QString &text);
+QString MaskPassword(QString text);

@@ -7,40 +7,51 @@
 #include "TimeRange.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 // The text after the first "=" ("" when there is none).
-QString afterEquals(const QString &text)
+QStringView afterEquals(QStringView text)
 {
     const qsizetype eq = text.indexOf(QLatin1Char('='));
-    return eq < 0 ? QString() : text.mid(eq + 1);
+    return eq < 0 ? QStringView() : text.mid(eq + 1);
 }
 
-// "code-Name=value" taken apart.
-// The views point into the item text, which outlives the field.
+// The text before the first "=" (all of it when there is none).
+QStringView beforeEquals(QStringView text)
+{
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    return eq < 0 ? text : text.left(eq);
+}
+
+// "code-Name=value" taken apart; the views point into the packet.
 struct Field {
-    QString key; // "code-Name", the text before "="
+    QStringView key; // "code-Name", the text before "="
     QStringView code, name, value;
     bool ok = false;
 };
 
-Field splitField(const QString &text)
+Field splitField(QStringView text)
 {
     Field f;
     const qsizetype dash = text.indexOf(QLatin1Char('-'));
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (dash <= 0 || eq <= dash + 1)
         return f;
-    const QStringView all(text);
     f.key = text.left(eq);
-    f.code = all.left(dash);
-    f.name = all.mid(dash + 1, eq - dash - 1);
-    f.value = all.mid(eq + 1);
+    f.code = text.left(dash);
+    f.name = text.mid(dash + 1, eq - dash - 1);
+    f.value = text.mid(eq + 1);
     f.ok = true;
     return f;
 }
@@ -64,46 +75,147 @@ bool toNumber(QStringView text, double *value)
     return error == std::errc() && end == buffer + n && std::isfinite(*value);
 }
 
-QString placeholders(qsizetype n)
+// Flags are one letter ("N", "D", ...) in nearly every packet: the same few strings are
+// shared instead of made for each value.
+QString flagText(QStringView value)
 {
-    QString s;
-    for (qsizetype i = 0; i < n; ++i)
-        s += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return s;
+    if (value.size() == 1 && value[0].unicode() < 128) {
+        thread_local std::array<QString, 128> letters;
+        QString &letter = letters[value[0].unicode()];
+        if (letter.isNull())
+            letter = value.toString();
+        return letter;
+    }
+    return value.toString();
 }
 
+std::u16string_view u16(QStringView v)
+{
+    return {reinterpret_cast<const char16_t *>(v.utf16()), size_t(v.size())};
 }
 
-// The connection the packets are stored on, and which column each field of a data table
-// goes to. DBIO keeps the statements prepared across packets.
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view v) const { return std::hash<std::u16string_view>{}(v); }
+};
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}
+
+// The columns of one data table, and which of them each field a station sends goes to.
+class UploadParser::TableColumns {
+public:
+    TableColumns(QString table, const QStringList &names) : m_table(std::move(table)), m_names(names)
+    {
+        for (int i = 0; i < m_names.size(); ++i)
+            m_index.insert(m_names[i], i);
+        m_used.assign(size_t(m_names.size()), 0);
+    }
+    const QString &table() const { return m_table; }
+    const QString &name(int id) const { return m_names[id]; }
+    // The column of a field ("B01-Rtd" -> "fb01_rtd"), or -1 when the table has none. Stations
+    // send the same fields again and again, so the answers are remembered.
+    int column(const Field &f)
+    {
+        const auto hit = m_fields.find(u16(f.key));
+        if (hit != m_fields.end())
+            return hit->second;
+        const QString name =
+            (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.name.toString()).toLower();
+        const int id = m_index.value(name, -1);
+        if (m_fields.size() >= 4096) // a stream of made-up fields must not grow it without end
+            m_fields.clear();
+        m_fields.emplace(std::u16string(u16(f.key)), id);
+        return id;
+    }
+    // One row's columns (the first value of a column wins) and their values.
+    class Row {
+    public:
+        explicit Row(TableColumns &columns) : m_columns(columns) {}
+        ~Row()
+        {
+            for (const int id : m_ids)
+                m_columns.m_used[size_t(id)] = 0;
+        }
+        Row(const Row &) = delete;
+        Row &operator=(const Row &) = delete;
+        bool has(int id) const { return m_columns.m_used[size_t(id)] != 0; }
+        void add(int id, QVariant value)
+        {
+            m_columns.m_used[size_t(id)] = 1;
+            m_ids.append(id);
+            m_values.append(std::move(value));
+        }
+        const QVariantList &values() const { return m_values; }
+        // A key column by name; false when the table has no such column.
+        bool addKey(const QString &name, QVariant value)
+        {
+            const int id = m_columns.m_index.value(name, -1);
+            if (id < 0 || has(id))
+                return false;
+            add(id, std::move(value));
+            return true;
+        }
+        // "insert into <table> (<columns>) values (?, ...) on conflict do nothing", made once
+        // for each set of columns.
+        const QString &insertStatement() const
+        {
+            const QByteArray signature(reinterpret_cast<const char *>(m_ids.constData()),
+                                       qsizetype(m_ids.size() * sizeof(int)));
+            auto &cache = m_columns.m_inserts;
+            const auto hit = cache.constFind(signature);
+            if (hit != cache.cend())
+                return *hit;
+            QString sql = QStringLiteral("insert into ") + m_columns.m_table + QStringLiteral(" (");
+            QString marks;
+            for (qsizetype i = 0; i < m_ids.size(); ++i) {
+                sql += (i ? QStringLiteral(",") : QString()) + m_columns.name(m_ids[i]);
+                marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+            }
+            sql += QStringLiteral(") values (") + marks + QStringLiteral(") on conflict do nothing");
+            if (cache.size() >= 1024)
+                cache.clear();
+            return *cache.insert(signature, sql);
+        }
+
+    private:
+        TableColumns &m_columns;
+        QVarLengthArray<int, 48> m_ids;
+        QVariantList m_values;
+    };
+
+private:
+    QString m_table;
+    QStringList m_names;
+    QHash<QString, int> m_index;
+    std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>> m_fields;
+    std::vector<uint8_t> m_used; // columns of the row being built
+    QHash<QByteArray, QString> m_inserts;
+};
+
+// The connection the packets are stored on and the columns of its data tables. DBIO keeps
+// the statements prepared across packets.
 class UploadParser::Statements {
 public:
-    using Resolver = QHash<QString, QString>; // field ("B01-Rtd") -> column ("fb01_rtd" or "")
-
     // The shared connection for the next packet; a new connection forgets the columns.
     void use(QSqlDatabase db)
     {
         if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver())
-            m_resolved.clear();
+            m_tables.clear();
         m_db = db;
     }
     QSqlDatabase db() const { return m_db; }
-    // The fields of one table; taken once per packet.
-    Resolver &resolver(const QString &table) { return m_resolved[table]; }
-    // The column of a field when the table has one, else "". Stations send the same fields
-    // again and again, so the answers are remembered.
-    QString column(Resolver &resolved, const QString &table, const Field &f)
+    TableColumns &table(const QString &name)
     {
-        const auto hit = resolved.constFind(f.key);
-        if (hit != resolved.cend())
-            return *hit;
-        const QString name =
-            (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.name.toString()).toLower();
-        const QString column = DBIO::columns(table, m_db).contains(name) ? name : QString();
-        if (resolved.size() >= 4096) // a stream of made-up fields must not grow it without end
-            resolved.clear();
-        resolved.insert(f.key, column);
-        return column;
+        auto it = m_tables.find(name);
+        if (it == m_tables.end())
+            it = m_tables.emplace(name, std::make_unique<TableColumns>(name, DBIO::columns(name, m_db))).first;
+        return *it->second;
     }
     int execute(const QString &sql, const QVariantList &params) { return DBIO::ExecuteSQL(sql, params, m_db); }
     // Like DBIO::GetRecords, a failing query reads as nothing.
@@ -111,7 +223,7 @@ public:
 
 private:
     QSqlDatabase m_db;
-    std::map<QString, Resolver> m_resolved; // per table; references stay valid
+    std::map<QString, std::unique_ptr<TableColumns>> m_tables;
 };
 
 UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject *parent)
@@ -121,13 +233,11 @@ UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject
 
 UploadParser::~UploadParser() = default;
 
-void UploadParser::beginBatch() { m_batching = true; }
+void UploadParser::beginBatch() {}
 
-void UploadParser::endBatch()
-{
-    m_batching = false;
-    m_stations.clear();
-}
+void UploadParser::endBatch() {}
+
+void UploadParser::forgetStations() { m_stations.clear(); }
 
 bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn,
                                   const QDateTime &time)
@@ -137,45 +247,42 @@ bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColum
     return !m_statements->select(sql, {mn, r.from, r.to}).isEmpty();
 }
 
-// One insert of the key and the values; false when the key already existed.
-bool UploadParser::insertUnique(const QString &table, const QStringList &columns, const QVariantList &values)
-{
-    const QString sql = QStringLiteral("insert into %1 (%2) values (%3) on conflict do nothing")
-                            .arg(table, columns.join(QLatin1Char(',')), placeholders(values.size()));
-    return m_statements->execute(sql, values) > 0;
-}
-
 PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QString &packet)
 {
     m_statements->use(DBIO::shared());
     const qsizetype mnAt = packet.indexOf(QLatin1String("MN="));
     const QString mn = mnAt < 0 ? QString() : packet.mid(mnAt + 3, 14);
-    QPair<QString, QString> station;
-    bool registered = false;
-    if (m_batching && m_stations.contains(mn)) {
-        station = m_stations.value(mn);
-        registered = true;
-    } else if (mnAt >= 0) {
-        const Records site =
-            m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {mn});
-        registered = !site.isEmpty();
-        if (registered) {
-            station = {site[0].value(0).toString(), site[0].value(1).toString()};
-            if (m_batching)
-                m_stations.insert(mn, station);
+    const Station *station = nullptr;
+    if (mnAt >= 0) {
+        const qint64 now = monotonicMs();
+        auto it = m_stations.find(mn);
+        if (it == m_stations.end() || now - it->readAtMs >= StationCacheMs) {
+            const Records site =
+                m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {mn});
+            if (site.isEmpty()) {
+                if (it != m_stations.end())
+                    m_stations.erase(it);
+                it = m_stations.end();
+            } else {
+                if (m_stations.size() >= 100000) // far more stations than a centre serves
+                    m_stations.clear();
+                it = m_stations.insert(mn, {site[0].value(0).toString(), site[0].value(1).toString(), now});
+            }
         }
+        if (it != m_stations.end())
+            station = &*it;
     }
-    if (!registered) {
+    if (!station) {
         ShowStatus(QStringLiteral("站点") + mn + QStringLiteral("尚未在系统中登记。"));
         return Result::Stop;
     }
-    const QString &name = station.first;
+    const QString name = station->name;
 
     // PW ends where ";MN=" begins; anything else between them makes the password wrong.
     const qsizetype pwAt = packet.indexOf(QLatin1String("PW="));
     const bool pwWellPlaced = pwAt >= 0 && mnAt - 1 >= pwAt + 3 && packet.at(mnAt - 1) == QLatin1Char(';');
-    const QString pw = pwWellPlaced ? packet.mid(pwAt + 3, mnAt - 1 - (pwAt + 3)) : QString();
-    if (!pwWellPlaced || pw != station.second) {
+    const QStringView pw = pwWellPlaced ? QStringView(packet).mid(pwAt + 3, mnAt - 1 - (pwAt + 3)) : QStringView();
+    if (!pwWellPlaced || pw != station->password) {
         ShowStatus(name + QStringLiteral("数据包中密码不正确！"));
         return Result::Continue;
     }
@@ -186,11 +293,11 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     p.name = name;
     p.address = m_transport ? m_transport->peerAddress(socketIndex) : QString();
     const qsizetype cnAt = packet.indexOf(QLatin1String("CN="));
-    p.cn = cnAt < 0 ? 0 : packet.mid(cnAt + 3, 4).toInt();
+    p.cn = cnAt < 0 ? 0 : QStringView(packet).mid(cnAt + 3, 4).toInt();
     const qsizetype cpFrom = packet.indexOf(QLatin1String("&&"));
     const qsizetype cpTo = cpFrom < 0 ? -1 : packet.indexOf(QLatin1String("&&"), cpFrom + 2);
     if (cpTo > cpFrom)
-        p.items = packet.mid(cpFrom + 2, cpTo - cpFrom - 2).split(QLatin1Char(';'));
+        p.items = QStringView(packet).mid(cpFrom + 2, cpTo - cpFrom - 2).split(QLatin1Char(';'));
 
     DbSavepoint scope(m_statements->db());
     Stored stored = Stored::Nothing;
@@ -231,7 +338,7 @@ bool UploadParser::readTime(const Packet &p, int offset, QDateTime *time, QStrin
 {
     // Fixed positions after "DataTime=" or "AlarmTime="; loggers that add milliseconds
     // send 17 digits, of which the first 14 count.
-    const QString item = p.items.value(0);
+    const QStringView item = p.items.value(0);
     const qsizetype length = item.size() - offset;
     bool valid = length == 14 || length == 17;
     for (qsizetype i = offset; valid && i < item.size(); ++i)
@@ -247,15 +354,17 @@ bool UploadParser::readTime(const Packet &p, int offset, QDateTime *time, QStrin
         const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
         valid = date.isValid() && QTime::isValid(hour, minute, second);
         if (valid) {
-            *time = QDateTime(date, QTime(hour, minute, second));
+            if (time)
+                *time = QDateTime(date, QTime(hour, minute, second));
             // The same text as TimeRanges::text, without a locale round trip.
-            *text = item.mid(offset, 4) + QLatin1Char('-') + item.mid(offset + 4, 2) + QLatin1Char('-') +
-                    item.mid(offset + 6, 2) + QLatin1Char(' ') + item.mid(offset + 8, 2) + QLatin1Char(':') +
-                    item.mid(offset + 10, 2) + QLatin1Char(':') + item.mid(offset + 12, 2);
+            const QStringView d = item.mid(offset);
+            const QChar chars[19] = {d[0], d[1], d[2], d[3], u'-', d[4], d[5], u'-', d[6], d[7],
+                                     u' ', d[8], d[9], u':', d[10], d[11], u':', d[12], d[13]};
+            *text = QString(chars, 19);
         }
     }
     if (!valid)
-        ShowStatus(p.name + QStringLiteral("数据时间不正确：") + item);
+        ShowStatus(p.name + QStringLiteral("数据时间不正确：") + item.toString());
     return valid;
 }
 
@@ -312,45 +421,44 @@ UploadParser::Stored UploadParser::store(const Packet &p)
 UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
 {
     announce(p, QStringLiteral("有实时数据上传！"));
-    QDateTime time;
     QString timeText;
-    if (!readTime(p, 9, &time, &timeText))
+    if (!readTime(p, 9, nullptr, &timeText))
         return Stored::Nothing;
-    const QString table = QStringLiteral("rtdatanew");
-    Statements::Resolver &resolver = m_statements->resolver(table);
-    QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime")};
-    QVariantList values{p.mn, timeText};
+    TableColumns &table = m_statements->table(QStringLiteral("rtdatanew"));
+    TableColumns::Row row(table);
+    if (!row.addKey(QStringLiteral("sid"), p.mn) || !row.addKey(QStringLiteral("datatime"), timeText))
+        throw DbError(QStringLiteral("rtdatanew: no key columns"), QStringLiteral("-1"));
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
-        const QString &item = p.items[i];
+        const QStringView item = p.items[i];
         if (item.isEmpty())
             continue;
-        const QStringList parts = item.split(QLatin1Char(','));
-        const Field value = splitField(parts[0]);
-        const QString column = value.ok ? m_statements->column(resolver, table, value) : QString();
+        const qsizetype comma = item.indexOf(QLatin1Char(','));
+        const QStringView first = comma < 0 ? item : item.left(comma);
+        const Field value = splitField(first);
+        const int column = value.ok ? table.column(value) : -1;
         double number = 0;
-        if (column.isEmpty()) {
-            missing << parts[0].section(QLatin1Char('='), 0, 0);
+        if (column < 0) {
+            missing << beforeEquals(first).toString();
             continue;
         }
         if (!toNumber(value.value, &number)) {
             problems << value.code.toString() + QStringLiteral("的数值不是数字：") + value.value.toString();
             continue;
         }
-        if (columns.contains(column)) // the first value of a column wins
+        if (row.has(column)) // the first value of a column wins
             continue;
-        columns << column;
-        values << number;
-        if (parts.size() == 2) {
-            const Field flag = splitField(parts[1]);
-            const QString flagColumn = flag.ok ? m_statements->column(resolver, table, flag) : QString();
-            if (!flagColumn.isEmpty() && !columns.contains(flagColumn)) {
-                columns << flagColumn;
-                values << flag.value.toString();
-            }
+        row.add(column, number);
+        // The second field (normally the flag) counts when the item has exactly two.
+        const QStringView second = comma < 0 ? QStringView() : item.mid(comma + 1);
+        if (comma >= 0 && !second.contains(QLatin1Char(','))) {
+            const Field flag = splitField(second);
+            const int flagColumn = flag.ok ? table.column(flag) : -1;
+            if (flagColumn >= 0 && !row.has(flagColumn))
+                row.add(flagColumn, flagText(flag.value));
         }
     }
-    if (!insertUnique(QStringLiteral("rtdatanew"), columns, values)) {
+    if (m_statements->execute(row.insertStatement(), row.values()) == 0) {
         ShowStatus(p.name + timeText + QStringLiteral("实时数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
@@ -362,31 +470,29 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
 UploadParser::Stored UploadParser::storeHistory(const Packet &p)
 {
     announce(p, QStringLiteral("有历史数据上传！") + QString::number(p.cn));
-    QDateTime time;
     QString timeText;
-    if (!readTime(p, 9, &time, &timeText))
+    if (!readTime(p, 9, nullptr, &timeText))
         return Stored::Nothing;
-    const QString table = QStringLiteral("historydatanew");
-    Statements::Resolver &resolver = m_statements->resolver(table);
-    QStringList columns{QStringLiteral("sid"), QStringLiteral("datatime"), QStringLiteral("datatype")};
-    QVariantList values{p.mn, timeText, p.cn};
+    TableColumns &table = m_statements->table(QStringLiteral("historydatanew"));
+    TableColumns::Row row(table);
+    if (!row.addKey(QStringLiteral("sid"), p.mn) || !row.addKey(QStringLiteral("datatime"), timeText) ||
+        !row.addKey(QStringLiteral("datatype"), p.cn))
+        throw DbError(QStringLiteral("historydatanew: no key columns"), QStringLiteral("-1"));
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
-        for (const QString &part : p.items[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QStringView part : p.items[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const Field f = splitField(part);
-            const QString column = f.ok ? m_statements->column(resolver, table, f) : QString();
+            const int column = f.ok ? table.column(f) : -1;
             double number = 0;
-            if (column.isEmpty())
-                missing << part.section(QLatin1Char('='), 0, 0);
+            if (column < 0)
+                missing << beforeEquals(part).toString();
             else if (!toNumber(f.value, &number))
                 problems << f.code.toString() + QStringLiteral("的数值不是数字：") + f.value.toString();
-            else if (!columns.contains(column)) {
-                columns << column;
-                values << number;
-            }
+            else if (!row.has(column))
+                row.add(column, number);
         }
     }
-    if (!insertUnique(QStringLiteral("historydatanew"), columns, values)) {
+    if (m_statements->execute(row.insertStatement(), row.values()) == 0) {
         ShowStatus(p.name + timeText + QStringLiteral("历史数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
@@ -410,15 +516,16 @@ bool UploadParser::storeDevices(const Packet &p, const QString &table, const QSt
         QStringLiteral("insert into %1 (datatime,MN,device_name,%2) values (?,?,?,?)").arg(table, valueColumn);
     bool any = false;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
-        const QString &item = p.items[i];
+        const QStringView item = p.items[i];
         if (item.isEmpty())
             continue;
         const qsizetype dash = item.indexOf(QLatin1Char('-'));
-        const QString device = dash < 0 ? item.section(QLatin1Char('='), 0, 0) : item.left(dash);
+        const QString device = (dash < 0 ? beforeEquals(item) : item.left(dash)).toString();
         double number = 0;
         if (!toNumber(afterEquals(item), &number)) {
             reportItem(p, timeText,
-                       QStringLiteral("设备") + device + QStringLiteral("的数值不是数字：") + afterEquals(item));
+                       QStringLiteral("设备") + device + QStringLiteral("的数值不是数字：") +
+                           afterEquals(item).toString());
             continue;
         }
         m_statements->execute(sql, {timeText, p.mn, device, number});
@@ -441,16 +548,17 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
     }
     bool any = false;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
-        const QString &item = p.items[i];
+        const QStringView item = p.items[i];
         if (item.isEmpty())
             continue;
-        const QStringList parts = item.split(QLatin1Char(','));
+        const QList<QStringView> parts = item.split(QLatin1Char(','));
         const qsizetype dash = parts[0].indexOf(QLatin1Char('-'));
-        const QString code = dash < 0 ? parts[0].section(QLatin1Char('='), 0, 0) : parts[0].left(dash);
+        const QString code = (dash < 0 ? beforeEquals(parts[0]) : parts[0].left(dash)).toString();
         double value = 0;
         if (!toNumber(afterEquals(parts[0]), &value)) {
             reportItem(p, timeText,
-                       QStringLiteral("因子") + code + QStringLiteral("的数值不是数字：") + afterEquals(parts[0]));
+                       QStringLiteral("因子") + code + QStringLiteral("的数值不是数字：") +
+                           afterEquals(parts[0]).toString());
             continue;
         }
         if (item.contains(QLatin1String("AlarmType"))) {
@@ -459,7 +567,7 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
             if (!ok) {
                 reportItem(p, timeText,
                            QStringLiteral("因子") + code + QStringLiteral("的报警类型不是数字：") +
-                               afterEquals(parts.value(1)));
+                               afterEquals(parts.value(1)).toString());
                 continue;
             }
             m_statements->execute(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala,alarm_type) "

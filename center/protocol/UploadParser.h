@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QPair>
 #include <QStringList>
 
 #include <memory>
@@ -25,10 +24,14 @@ public:
 
     Result ParseStationPacket(int socketIndex, const QString &packet) override;
 
-    // Between these two (one receive drain, one transaction) a station's name and password
-    // are read from the site table once, not for each of its packets.
+    // Between these two (one receive drain, one transaction) the packets share the drain's
+    // transaction; kept for the callers' symmetry with SiteList.
     void beginBatch();
     void endBatch();
+    // A station's name and password are read from the site table at most every
+    // StationCacheMs per station; a station edited here is read again at once.
+    static constexpr qint64 StationCacheMs = 10000;
+    void forgetStations();
 
 Q_SIGNALS:
     // Stored data of a station, for refreshing its views when it is the selected one.
@@ -41,7 +44,7 @@ private:
         int socketIndex = -1;
         int cn = 0;
         QString mn, name, address;
-        QStringList items; // CP split at ";": the time item, then the value items
+        QList<QStringView> items; // CP split at ";" (views into the packet): the time item, then the values
     };
     enum class Stored { Nothing, RealTime, RunStatus, Alarms, Other };
 
@@ -51,18 +54,22 @@ private:
     bool storeDevices(const Packet &p, const QString &table, const QString &valueColumn, const QString &duplicateText);
     Stored storeAlarms(const Packet &p);
     void announce(const Packet &p, const QString &text) const;
+    // The time of the first item after `offset` characters; *time is only filled when given.
     bool readTime(const Packet &p, int offset, QDateTime *time, QString *text) const;
     void reportItem(const Packet &p, const QString &time, const QString &text) const;
     void reportItems(const Packet &p, const QString &time, const QStringList &missing,
                      const QStringList &badValues) const;
     bool hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn, const QDateTime &time);
-    bool insertUnique(const QString &table, const QStringList &columns, const QVariantList &values);
 
     class Statements;
+    class TableColumns;
+    struct Station {
+        QString name, password;
+        qint64 readAtMs = 0; // monotonic
+    };
 
     SiteList &m_sites;
     StationTransport *m_transport;
     std::unique_ptr<Statements> m_statements;
-    bool m_batching = false;
-    QHash<QString, QPair<QString, QString>> m_stations; // sid -> (name, password) while batching
+    QHash<QString, Station> m_stations; // sid -> what the site table said
 };

@@ -8,6 +8,7 @@
 #include "Session.h"
 #include "StationServer.h"
 #include "StatusLog.h"
+#include "StreamSink.h"
 #include "UserMessages.h"
 
 #include <QCommandLineParser>
@@ -27,33 +28,6 @@ namespace
 {
 constexpr int ExitDatabase = 1;
 constexpr int ExitRefused = 2;
-
-// Status lines on standard output, one per line, as the pane shows them.
-class StdoutSink final : public StatusSink
-{
-public:
-    void lineAppended(const QString &line, bool) override
-    {
-        QString text = line;
-        if (text.startsWith(QLatin1String("\r\n")))
-            text.remove(0, 2);
-        // A shown block keeps its line breaks, without the CR.
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        const QByteArray bytes = text.toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        // One flush when the current event is done: a drain writes thousands of lines.
-        if (!m_flushPending) {
-            m_flushPending = true;
-            QTimer::singleShot(0, [this] {
-                std::fflush(stdout);
-                m_flushPending = false;
-            });
-        }
-    }
-
-private:
-    bool m_flushPending = false;
-};
 
 // Messages of the layers below go to standard error; a service never asks anything.
 class ServiceMessages final : public UserMessages
@@ -161,7 +135,7 @@ int runService(int argc, char **argv)
 
     ServiceMessages messages;
     UserMessages::install(&messages);
-    StdoutSink sink;
+    StreamSink sink(stdout);
     StatusLog::instance().setSink(&sink);
     if (!installSignalPipe()) {
         ServiceMessages::complain(QStringLiteral("无法安装信号处理。"));

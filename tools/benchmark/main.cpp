@@ -9,6 +9,7 @@
 #include "DBIO.h"
 #include "DbConfig.h"
 #include "LoadClients.h"
+#include "Pipeline.h"
 #include "ServiceProcess.h"
 #include "UserMessages.h"
 
@@ -433,7 +434,10 @@ int main(int argc, char **argv)
     auto opt = [&p](const char *name, const char *help, const char *valueName = nullptr, const char *def = nullptr) {
         return addToolOption(p, name, help, valueName, def);
     };
-    const auto partsOpt = opt("parts", "Parts to run: any of a, b, c, d.", "letters", "abcd");
+    const auto partsOpt = opt("parts",
+                              "Parts to run: any of a, b, c, d, and p (the window thread's drain "
+                              "path in process, no sockets).",
+                              "letters", "abcd");
     const auto exeOpt = opt("service-exe", "The service executable (monitor_center or the test service).", "path");
     const auto quickOpt = opt("quick", "Small numbers for a quick check.");
     const auto stationsOpt = opt("stations", "Stations of the flood (a, d).", "n", "1000");
@@ -452,6 +456,8 @@ int main(int argc, char **argv)
     const auto intervalOpt = opt("interval", "Part c: seconds between a station's packets.", "s", "30");
     const auto steadyOpt = opt("steady-duration", "Part c: seconds of the steady load.", "s", "90");
     const auto prefillOpt = opt("prefill-rows", "Part d: rows put into rtdatanew first.", "n", "10000000");
+    const auto pipelineOpt = opt("pipeline-packets", "Part p: packets put through the drain path.", "n", "200000");
+    const auto perBlockOpt = opt("pipeline-block", "Part p: packets to a received block.", "n", "1");
     const auto workOpt = opt("workdir", "Folder for the databases (default: a temporary one).", "dir");
     const auto keepOpt = opt("keep", "Keep the databases.");
     const auto serveOpt = opt("serve",
@@ -478,6 +484,8 @@ int main(int argc, char **argv)
     const double interval = std::max(0.1, num(intervalOpt, 5));
     const double steadyDuration = std::max(1.0, num(steadyOpt, 15));
     const int64_t prefillRows = std::max<int64_t>(0, int64_t(num(prefillOpt, 200000)));
+    const int64_t pipelinePackets = std::max<int64_t>(1, int64_t(num(pipelineOpt, 20000)));
+    const int perBlock = std::max(1, int(num(perBlockOpt, 1)));
 
     QuietMessages messages;
     UserMessages::install(&messages);
@@ -521,6 +529,35 @@ int main(int argc, char **argv)
     flood.duration = duration;
     flood.window = window;
     flood.factors = 10;
+
+    // p) the drain path alone, in this process.
+    if (parts.contains(QLatin1Char('p'))) {
+        say(QStringLiteral("[p] %1 packets of %2 stations through the drain path, %3 to a block")
+                .arg(pipelinePackets)
+                .arg(stations)
+                .arg(perBlock));
+        BenchDatabase db;
+        QString error;
+        if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("p")), stations, &db, &error)) {
+            say(QStringLiteral("  ERROR: ") + error);
+        } else {
+            const PipelineResult r = runPipeline(db, floodStations, pipelinePackets, perBlock);
+            if (!r.error.isEmpty())
+                say(QStringLiteral("  ERROR: ") + r.error);
+            say(QStringLiteral("  %1 packets in %2 s, %3 drains, %4 stored")
+                    .arg(r.packets)
+                    .arg(r.seconds, 0, 'f', 2)
+                    .arg(r.drains)
+                    .arg(r.stored));
+            add(QStringLiteral("p"), QStringLiteral("drain path packets/s (one thread, no sockets)"),
+                QString::number(r.rate(), 'f', 0));
+            add(QStringLiteral("p"), QStringLiteral("drain path per packet"),
+                QStringLiteral("%1 us").arg(r.rate() > 0 ? 1e6 / r.rate() : 0.0, 0, 'f', 1));
+            add(QStringLiteral("p"), QStringLiteral("packets stored / put through"),
+                QStringLiteral("%1 / %2").arg(r.stored).arg(r.packets), QStringLiteral("equal"),
+                r.stored == r.packets && r.error.isEmpty());
+        }
+    }
 
     std::optional<RunOutcome> floodA;
     // a) flood and delay at a fixed rate on an empty database.
