@@ -1,5 +1,7 @@
 #include "DBIO.h"
 
+#include "TimeRange.h"
+
 #include "DbConfig.h"
 #include "UserMessages.h"
 #include "clsRC4.h"
@@ -301,7 +303,9 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
     }
     const int changes = sqlite3_changes(handle);
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+    // Every parameter is bound anew on the next run; only a short list would leave old values.
+    if (params.size() < sqlite3_bind_parameter_count(st))
+        sqlite3_clear_bindings(st);
     return changes;
 }
 }
@@ -310,8 +314,7 @@ QVariant DBIO::bindable(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QDateTime:
-        return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
-                              : QVariant(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(TimeRanges::text(value.toDateTime()));
     case QMetaType::QDate:
         return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
                               : QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")));

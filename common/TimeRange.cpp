@@ -59,6 +59,31 @@ QDateTime fewerMinutesBefore(const QDateTime &now, int minutes)
 
 QDateTime afterSecondOf(const QDateTime &t) { return atSecond(t).addSecs(1); }
 
-QString text(const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString text(const QDateTime &t)
+{
+    // Written by hand: every bound time goes through here, and QDateTime::toString with a
+    // format costs tens of microseconds.
+    if (!t.isValid())
+        return QString();
+    const QDate d = t.date();
+    const QTime h = t.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    char16_t out[19] = {u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0',
+                        u' ', u'0', u'0', u':', u'0', u'0', u':', u'0', u'0'};
+    const auto put = [&out](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[at + i] = char16_t(u'0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, d.year(), 4);
+    put(5, d.month(), 2);
+    put(8, d.day(), 2);
+    put(11, h.hour(), 2);
+    put(14, h.minute(), 2);
+    put(17, h.second(), 2);
+    return QString(reinterpret_cast<const QChar *>(out), 19);
+}
 
 }

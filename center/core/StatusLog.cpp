@@ -6,6 +6,8 @@
 #include "TimeRange.h"
 #include "UserMessages.h"
 
+#include <QStringBuilder>
+
 Session &Session::current()
 {
     static Session session;
@@ -32,21 +34,33 @@ QString StatusLog::lineFor(const QString &text)
         second = now;
         stamp = QStringLiteral("\r\n") + TimeRanges::text(QDateTime::fromSecsSinceEpoch(now)) + QStringLiteral("  ");
     }
-    return stamp + text;
+    return stamp % text;
+}
+
+void StatusLog::setKeepsText(bool keep)
+{
+    m_keepsText = keep;
+    if (!keep)
+        m_text.clear();
 }
 
 void StatusLog::clear()
 {
     m_text.clear();
+    m_length = 0;
     if (m_sink)
         m_sink->paneCleared();
 }
 
 void StatusLog::append(const QString &line, bool cleared)
 {
-    if (cleared)
+    if (cleared) {
         m_text.clear();
-    m_text += line;
+        m_length = 0;
+    }
+    if (m_keepsText)
+        m_text += line;
+    m_length += line.size();
     if (m_sink)
         m_sink->lineAppended(line, cleared);
 }
@@ -55,7 +69,7 @@ void StatusLog::ShowStatus(const QString &text)
 {
     if (text.isEmpty())
         return;
-    append(lineFor(text), m_text.size() > PaneLimit);
+    append(lineFor(text), m_length > PaneLimit);
 }
 
 void StatusLog::WriteCenterLog(int category, const QString &text)

@@ -20,7 +20,11 @@ public:
     static StatusLog &instance();
 
     void setSink(StatusSink *sink) { m_sink = sink; }
+    // The pane's text; empty when the text is not kept (see setKeepsText).
     const QString &text() const { return m_text; }
+    // A program whose sink writes the lines elsewhere (the service) need not keep the pane's
+    // text: only its length counts then, for the emptying rule.
+    void setKeepsText(bool keep);
     void clear();
 
     void ShowStatus(const QString &text);
@@ -34,6 +38,8 @@ public:
 private:
     void append(const QString &line, bool cleared);
     QString m_text;
+    qsizetype m_length = 0; // of the pane's text, kept or not
+    bool m_keepsText = true;
     StatusSink *m_sink = nullptr;
 };
 

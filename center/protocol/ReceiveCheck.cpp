@@ -3,10 +3,29 @@
 #include "Hj212.h"
 #include "StatusLog.h"
 
+#include <cstring>
+#include <string_view>
+
 namespace {
+// The next CR LF at or after `from`, or -1.
+qsizetype nextLineEnd(QByteArrayView block, qsizetype from)
+{
+    const char *data = block.data();
+    for (qsizetype at = from + 1; at < block.size();) {
+        const void *lf = std::memchr(data + at, '\n', size_t(block.size() - at));
+        if (!lf)
+            return -1;
+        const qsizetype i = static_cast<const char *>(lf) - data;
+        if (data[i - 1] == '\r')
+            return i - 1;
+        at = i + 1;
+    }
+    return -1;
+}
+
 // The checks of one CR LF-terminated line; `line` includes its CR LF. Returns the packet
-// text without CR LF, or an empty string after writing the failure to the status pane.
-QString checkLine(QByteArrayView line)
+// (a part of `line`, without CR LF), or nothing after writing the failure to the status pane.
+QByteArrayView checkLine(QByteArrayView line)
 {
     const qsizetype n = line.size();
     if (!(n >= 1 && line[0] == '#') && !(n >= 2 && line[1] == '#')) {
@@ -19,7 +38,17 @@ QString checkLine(QByteArrayView line)
         return {};
     }
     line = line.chopped(2);
-    const qsizetype start = line.indexOf("##", 1);
+    qsizetype start = -1;
+    for (const char *at = line.data() + 1, *end = line.data() + line.size(); at < end;) {
+        const char *hash = static_cast<const char *>(std::memchr(at, '#', size_t(end - at)));
+        if (!hash || hash + 1 >= end)
+            break;
+        if (hash[1] == '#') {
+            start = hash - line.data();
+            break;
+        }
+        at = hash + 2; // hash[1] is not '#'
+    }
     if (start > 0)
         line = line.sliced(start);
     // A stray "#" right before the header ("x###0084...") is garbage too.
@@ -49,14 +78,19 @@ QString checkLine(QByteArrayView line)
         ShowStatus(QStringLiteral("CRC校验错误！"));
         return {};
     }
-    return QString::fromLatin1(line);
+    return line;
 }
 }
 
 QString MaskPassword(QString text)
 {
     // Every value after "PW=" up to the field's end; runs on each shown block, so no regex.
-    for (qsizetype at = text.indexOf(QLatin1String("PW=")); at >= 0; at = text.indexOf(QLatin1String("PW="), at)) {
+    const auto find = [&text](qsizetype from) {
+        const std::u16string_view all(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+        const size_t at = all.find(u"PW=", size_t(from));
+        return at == std::u16string_view::npos ? qsizetype(-1) : qsizetype(at);
+    };
+    for (qsizetype at = find(0); at >= 0; at = find(at)) {
         at += 3;
         for (; at < text.size(); ++at) {
             const QChar c = text.at(at);
@@ -72,18 +106,25 @@ void CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, Pa
 {
     const QByteArrayView block =
         (length >= 0 && length < bytes.size()) ? QByteArrayView(bytes).first(length) : QByteArrayView(bytes);
-    ShowStatus(MaskPassword(QString::fromLatin1(block.endsWith("\r\n") ? block.chopped(2) : block)));
+    const QByteArrayView body = block.endsWith("\r\n") ? block.chopped(2) : block;
+    const QString text = QString::fromLatin1(body);
+    ShowStatus(MaskPassword(text));
 
     // Each line stands alone; bytes after the last CR LF are not a complete packet.
-    if (block.count("\r\n") >= 2)
+    const qsizetype firstEnd = nextLineEnd(block, 0);
+    if (firstEnd >= 0 && nextLineEnd(block, firstEnd + 2) >= 0)
         ShowStatus(QStringLiteral("同时收到多组数据。"));
     qsizetype from = 0;
-    for (qsizetype end = block.indexOf("\r\n"); end >= 0; end = block.indexOf("\r\n", from)) {
+    for (qsizetype end = firstEnd; end >= 0; end = nextLineEnd(block, from)) {
         const QByteArrayView line = block.sliced(from, end + 2 - from);
         from = end + 2;
-        const QString packet = checkLine(line);
-        if (packet.isEmpty())
+        const QByteArrayView checked = checkLine(line);
+        if (checked.isEmpty())
             continue;
+        // Mostly a block is one whole packet: its text is made once.
+        const QString packet = checked.data() == body.data() && checked.size() == body.size()
+                                   ? text
+                                   : QString::fromLatin1(checked);
         if (parser.ParseStationPacket(socketIndex, packet) == PacketSink::Result::Stop)
             break;
     }

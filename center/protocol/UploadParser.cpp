@@ -7,6 +7,7 @@
 #include "TimeRange.h"
 
 #include <QHash>
+#include <QStringBuilder>
 #include <QVarLengthArray>
 
 #include <array>
@@ -15,22 +16,25 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace {
+qsizetype indexOf(QStringView text, char16_t c);
+
 // The text after the first "=" ("" when there is none).
 QStringView afterEquals(QStringView text)
 {
-    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    const qsizetype eq = indexOf(text, u'=');
     return eq < 0 ? QStringView() : text.mid(eq + 1);
 }
 
 // The text before the first "=" (all of it when there is none).
 QStringView beforeEquals(QStringView text)
 {
-    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    const qsizetype eq = indexOf(text, u'=');
     return eq < 0 ? text : text.left(eq);
 }
 
@@ -41,11 +45,22 @@ struct Field {
     bool ok = false;
 };
 
+// Position of c in text, or -1. QStringView::indexOf(QChar) takes Qt's general substring
+// search, which costs more than the whole field for these short texts.
+qsizetype indexOf(QStringView text, char16_t c)
+{
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (chars[i] == c)
+            return i;
+    return -1;
+}
+
 Field splitField(QStringView text)
 {
     Field f;
-    const qsizetype dash = text.indexOf(QLatin1Char('-'));
-    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    const qsizetype dash = indexOf(text, u'-');
+    const qsizetype eq = indexOf(text, u'=');
     if (dash <= 0 || eq <= dash + 1)
         return f;
     f.key = text.left(eq);
@@ -54,6 +69,22 @@ Field splitField(QStringView text)
     f.value = text.mid(eq + 1);
     f.ok = true;
     return f;
+}
+
+// text split at every c, empty parts kept (as QString::split does).
+QList<QStringView> splitAt(QStringView text, char16_t c)
+{
+    QList<QStringView> parts;
+    parts.reserve(16);
+    const char16_t *chars = text.utf16();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (chars[i] == c) {
+            parts.append(text.mid(from, i - from));
+            from = i + 1;
+        }
+    parts.append(text.mid(from));
+    return parts;
 }
 
 // A decimal number as loggers write it ("12.5", "-0.001221", "1e3", blanks around it).
@@ -92,6 +123,14 @@ QString flagText(QStringView value)
 std::u16string_view u16(QStringView v)
 {
     return {reinterpret_cast<const char16_t *>(v.utf16()), size_t(v.size())};
+}
+
+// Position of an ASCII marker ("MN=") in a packet, or -1: a plain search, several times a
+// packet.
+qsizetype find(const QString &text, std::u16string_view marker, qsizetype from = 0)
+{
+    const size_t at = u16(text).find(marker, size_t(from));
+    return at == std::u16string_view::npos ? -1 : qsizetype(at);
 }
 
 struct ViewHash {
@@ -136,7 +175,7 @@ public:
     // One row's columns (the first value of a column wins) and their values.
     class Row {
     public:
-        explicit Row(TableColumns &columns) : m_columns(columns) {}
+        explicit Row(TableColumns &columns) : m_columns(columns) { m_values.reserve(48); }
         ~Row()
         {
             for (const int id : m_ids)
@@ -165,8 +204,9 @@ public:
         // for each set of columns.
         const QString &insertStatement() const
         {
-            const QByteArray signature(reinterpret_cast<const char *>(m_ids.constData()),
-                                       qsizetype(m_ids.size() * sizeof(int)));
+            // Looked up without a copy of the column list; copied only when new.
+            const QByteArray signature = QByteArray::fromRawData(reinterpret_cast<const char *>(m_ids.constData()),
+                                                                 qsizetype(m_ids.size() * sizeof(int)));
             auto &cache = m_columns.m_inserts;
             const auto hit = cache.constFind(signature);
             if (hit != cache.cend())
@@ -180,7 +220,7 @@ public:
             sql += QStringLiteral(") values (") + marks + QStringLiteral(") on conflict do nothing");
             if (cache.size() >= 1024)
                 cache.clear();
-            return *cache.insert(signature, sql);
+            return *cache.insert(QByteArray(signature.constData(), signature.size()), sql);
         }
 
     private:
@@ -205,10 +245,13 @@ public:
     // The shared connection for the next packet; a new connection forgets the columns.
     void use(QSqlDatabase db)
     {
-        if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver())
+        if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
             m_tables.clear();
+            m_sqlite = db.driverName() == QLatin1String("QSQLITE");
+        }
         m_db = db;
     }
+    bool isSqlite() const { return m_sqlite; }
     QSqlDatabase db() const { return m_db; }
     TableColumns &table(const QString &name)
     {
@@ -223,6 +266,7 @@ public:
 
 private:
     QSqlDatabase m_db;
+    bool m_sqlite = false;
     std::map<QString, std::unique_ptr<TableColumns>> m_tables;
 };
 
@@ -233,9 +277,14 @@ UploadParser::UploadParser(SiteList &sites, StationTransport *transport, QObject
 
 UploadParser::~UploadParser() = default;
 
-void UploadParser::beginBatch() {}
+void UploadParser::beginBatch()
+{
+    if (!m_batching)
+        m_statements->use(DBIO::shared());
+    m_batching = true;
+}
 
-void UploadParser::endBatch() {}
+void UploadParser::endBatch() { m_batching = false; }
 
 void UploadParser::forgetStations() { m_stations.clear(); }
 
@@ -250,7 +299,7 @@ bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColum
 PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QString &packet)
 {
     m_statements->use(DBIO::shared());
-    const qsizetype mnAt = packet.indexOf(QLatin1String("MN="));
+    const qsizetype mnAt = find(packet, u"MN=");
     const QString mn = mnAt < 0 ? QString() : packet.mid(mnAt + 3, 14);
     const Station *station = nullptr;
     if (mnAt >= 0) {
@@ -279,7 +328,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     const QString name = station->name;
 
     // PW ends where ";MN=" begins; anything else between them makes the password wrong.
-    const qsizetype pwAt = packet.indexOf(QLatin1String("PW="));
+    const qsizetype pwAt = find(packet, u"PW=");
     const bool pwWellPlaced = pwAt >= 0 && mnAt - 1 >= pwAt + 3 && packet.at(mnAt - 1) == QLatin1Char(';');
     const QStringView pw = pwWellPlaced ? QStringView(packet).mid(pwAt + 3, mnAt - 1 - (pwAt + 3)) : QStringView();
     if (!pwWellPlaced || pw != station->password) {
@@ -292,23 +341,31 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     p.mn = mn;
     p.name = name;
     p.address = m_transport ? m_transport->peerAddress(socketIndex) : QString();
-    const qsizetype cnAt = packet.indexOf(QLatin1String("CN="));
+    const qsizetype cnAt = find(packet, u"CN=");
     p.cn = cnAt < 0 ? 0 : QStringView(packet).mid(cnAt + 3, 4).toInt();
-    const qsizetype cpFrom = packet.indexOf(QLatin1String("&&"));
-    const qsizetype cpTo = cpFrom < 0 ? -1 : packet.indexOf(QLatin1String("&&"), cpFrom + 2);
+    const qsizetype cpFrom = find(packet, u"&&");
+    const qsizetype cpTo = cpFrom < 0 ? -1 : find(packet, u"&&", cpFrom + 2);
     if (cpTo > cpFrom)
-        p.items = QStringView(packet).mid(cpFrom + 2, cpTo - cpFrom - 2).split(QLatin1Char(';'));
+        p.items = splitAt(QStringView(packet).mid(cpFrom + 2, cpTo - cpFrom - 2), u';');
 
-    DbSavepoint scope(m_statements->db());
+    // Real-time and history data are one insert each: on SQLite a statement stands or falls
+    // whole inside the drain's transaction, so only the other kinds (several rows) and
+    // PostgreSQL (where a failed statement spoils the transaction) need a savepoint.
+    const bool oneStatement = p.cn == 2011 || p.cn == 2031 || p.cn == 2051 || p.cn == 2061;
+    std::optional<DbSavepoint> scope;
+    if (!(oneStatement && m_statements->isSqlite()))
+        scope.emplace(m_statements->db());
     Stored stored = Stored::Nothing;
     try {
         const int index = m_sites.findBySid(mn);
         if (index >= 0)
             m_sites.bind(index, socketIndex, p.address);
         stored = store(p);
-        scope.keep();
+        if (scope)
+            scope->keep();
     } catch (const DbError &e) {
-        scope.discard();
+        if (scope)
+            scope->discard();
         ShowStatus(name + QStringLiteral("数据保存失败：") + e.text());
         return Result::Continue;
     }
@@ -331,7 +388,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
 
 void UploadParser::announce(const Packet &p, const QString &text) const
 {
-    ShowStatus(p.name + QStringLiteral("(IP:") + p.address + QLatin1Char(')') + text);
+    ShowStatus(p.name % QStringLiteral("(IP:") % p.address % QLatin1Char(')') % text);
 }
 
 bool UploadParser::readTime(const Packet &p, int offset, QDateTime *time, QString *text) const
@@ -433,7 +490,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         const QStringView item = p.items[i];
         if (item.isEmpty())
             continue;
-        const qsizetype comma = item.indexOf(QLatin1Char(','));
+        const qsizetype comma = indexOf(item, u',');
         const QStringView first = comma < 0 ? item : item.left(comma);
         const Field value = splitField(first);
         const int column = value.ok ? table.column(value) : -1;
@@ -451,7 +508,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         row.add(column, number);
         // The second field (normally the flag) counts when the item has exactly two.
         const QStringView second = comma < 0 ? QStringView() : item.mid(comma + 1);
-        if (comma >= 0 && !second.contains(QLatin1Char(','))) {
+        if (comma >= 0 && indexOf(second, u',') < 0) {
             const Field flag = splitField(second);
             const int flagColumn = flag.ok ? table.column(flag) : -1;
             if (flagColumn >= 0 && !row.has(flagColumn))

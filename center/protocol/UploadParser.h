@@ -71,5 +71,6 @@ private:
     SiteList &m_sites;
     StationTransport *m_transport;
     std::unique_ptr<Statements> m_statements;
+    bool m_batching = false; // the connection is taken once per drain
     QHash<QString, Station> m_stations; // sid -> what the site table said
 };

@@ -136,7 +136,22 @@ int runService(int argc, char **argv)
     ServiceMessages messages;
     UserMessages::install(&messages);
     StreamSink sink(stdout);
-    StatusLog::instance().setSink(&sink);
+    // The lines go to standard output only, until this function returns, whichever way.
+    struct SinkScope {
+        explicit SinkScope(StatusSink *s)
+        {
+            StatusLog::instance().setSink(s);
+            StatusLog::instance().setKeepsText(false);
+        }
+        ~SinkScope()
+        {
+            StatusLog::instance().setSink(nullptr);
+            StatusLog::instance().setKeepsText(true);
+            UserMessages::install(nullptr);
+        }
+        SinkScope(const SinkScope &) = delete;
+        SinkScope &operator=(const SinkScope &) = delete;
+    } sinkScope(&sink);
     if (!installSignalPipe()) {
         ServiceMessages::complain(QStringLiteral("无法安装信号处理。"));
         return ExitDatabase;
@@ -219,8 +234,6 @@ int runService(int argc, char **argv)
     timer1.stop();
     timer2.stop();
     service.stop();
-    StatusLog::instance().setSink(nullptr);
     DBIO::CloseDatabase();
-    UserMessages::install(nullptr);
     return 0;
 }

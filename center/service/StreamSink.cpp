@@ -3,6 +3,8 @@
 #include <QStringView>
 #include <QTimer>
 
+#include <string_view>
+
 void StreamSink::lineAppended(const QString &line, bool)
 {
     QStringView text(line);
@@ -10,8 +12,11 @@ void StreamSink::lineAppended(const QString &line, bool)
         text = text.mid(2);
     m_bytes.clear();
     // A shown block keeps its line breaks, without the CR.
-    for (qsizetype crlf = text.indexOf(QLatin1String("\r\n")); crlf >= 0;
-         crlf = text.indexOf(QLatin1String("\r\n"))) {
+    const auto nextBreak = [](QStringView v) {
+        const size_t at = std::u16string_view(reinterpret_cast<const char16_t *>(v.utf16()), size_t(v.size())).find(u"\r\n");
+        return at == std::u16string_view::npos ? qsizetype(-1) : qsizetype(at);
+    };
+    for (qsizetype crlf = nextBreak(text); crlf >= 0; crlf = nextBreak(text)) {
         m_bytes += text.left(crlf).toUtf8();
         m_bytes += '\n';
         text = text.mid(crlf + 2);

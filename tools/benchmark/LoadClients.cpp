@@ -1,17 +1,92 @@
 #include "LoadClients.h"
 
+#include "Hj212.h"
 #include "SimPackets.h"
 
+#include <cstring>
 #include <random>
 
 using asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
+namespace
+{
+// Seconds since 1970-01-01 00:00:00 of a date and time taken as written (no time zone):
+// the packets only carry the digits.
+int64_t wallSeconds(const QDateTime &t)
+{
+    return (t.date().toJulianDay() - 2440588) * 86400 + t.time().msecsSinceStartOfDay() / 1000;
+}
+
+void putDigits(char *out, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// yyyyMMddHHmmss of wallSeconds (the usual days-to-civil-date conversion).
+void putTime14(char *out, int64_t seconds)
+{
+    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const int64_t second = seconds - days * 86400;
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    putDigits(out, year, 4);
+    putDigits(out + 4, month, 2);
+    putDigits(out + 6, day, 2);
+    putDigits(out + 8, int(second / 3600), 2);
+    putDigits(out + 10, int(second / 60 % 60), 2);
+    putDigits(out + 12, int(second % 60), 2);
+}
+
+// A real-time packet of the station made once with the simulator's values; each send
+// writes its own DataTime and QN into a copy and the CRC anew. Making every packet from the
+// model would cost the load more CPU than the centre spends storing it, on the same cores.
+struct PacketTemplate {
+    QByteArray bytes;
+    qsizetype qnAt = -1, dataTimeAt = -1;
+
+    PacketTemplate(Sim::StationModel &model, const QDateTime &t)
+        : bytes(Sim::packet(model, 2011, Sim::realTimeCp(model, t), t))
+    {
+        qnAt = bytes.indexOf("QN=") + 3;
+        dataTimeAt = bytes.indexOf("DataTime=") + 9;
+    }
+    void make(QByteArray &out, int64_t wallSecond) const
+    {
+        out = bytes;
+        char *p = out.data();
+        putTime14(p + dataTimeAt, wallSecond);
+        putTime14(p + qnAt, wallSecond);
+        std::memcpy(p + qnAt + 14, "000", 3);
+        // "##" + 4 digits + segment + 4 CRC digits + CR LF
+        const qsizetype segmentLength = out.size() - 12;
+        CrcDigits(TextCrc16(QByteArrayView(p + 6, segmentLength)), p + 6 + segmentLength);
+    }
+};
+constexpr int TemplatesPerStation = 4;
+}
+
 struct LoadClients::Station {
-    Station(asio::io_context &io, Sim::StationModel m) : socket(io), timer(io), model(std::move(m)) {}
+    Station(asio::io_context &io, Sim::StationModel m) : socket(io), timer(io), model(std::move(m))
+    {
+        const QDateTime start(QDate(2020, 6, 1), QTime(0, 0));
+        for (int i = 0; i < TemplatesPerStation; ++i)
+            templates.emplace_back(model, start.addSecs(i * 21600));
+    }
     tcp::socket socket;
     asio::steady_timer timer;
     Sim::StationModel model;
+    std::vector<PacketTemplate> templates; // values of four times of day, used in turn
     QByteArray out;
     std::array<char, 2048> readBuffer{};
     bool connected = false;
@@ -27,6 +102,8 @@ LoadClients::LoadClients(LoadOptions options, const QVector<Sim::StationEntry> &
     for (const Sim::StationEntry &e : stations)
         m_stations.push_back(
             std::make_unique<Station>(m_io, Sim::StationModel(e.sid, e.password, seeds(), m_options.factors)));
+    m_firstWallSecond = wallSeconds(m_options.firstDataTime.isValid() ? m_options.firstDataTime
+                                                                       : QDateTime::currentDateTime());
     m_result.sendTimes.reserve(m_options.mode == LoadOptions::Mode::Flood ? 1 << 20 : stations.size() * 8);
 }
 
@@ -142,16 +219,12 @@ void LoadClients::pump()
 
 void LoadClients::send(Station &s)
 {
-    QDateTime dataTime;
-    if (m_options.mode == LoadOptions::Mode::Flood) {
-        // A second of its own for every packet of the station.
-        dataTime = m_options.firstDataTime.addSecs(s.packets);
-    } else {
-        const QDateTime now = QDateTime::currentDateTime();
-        dataTime = now.addMSecs(-now.time().msec());
-    }
+    // Flood: a second of its own for every packet of the station; steady: the current second.
+    const int64_t wallSecond = m_options.mode == LoadOptions::Mode::Flood
+                                   ? m_firstWallSecond + s.packets
+                                   : wallSeconds(QDateTime::currentDateTime());
+    s.templates[size_t(s.packets % TemplatesPerStation)].make(s.out, wallSecond);
     ++s.packets;
-    s.out = Sim::packet(s.model, 2011, Sim::realTimeCp(s.model, dataTime), QDateTime::currentDateTime());
     s.writing = true;
     asio::async_write(s.socket, asio::buffer(s.out.constData(), size_t(s.out.size())),
                       [this, &s](const asio::error_code &ec, size_t) {

@@ -86,6 +86,7 @@ private:
     LoadResult m_result;
     int m_pending = 0;
     size_t m_next = 0;
+    int64_t m_firstWallSecond = 0; // flood: DataTime of the first packet, as wall-clock seconds
     double m_tokens = 0;
     std::chrono::steady_clock::time_point m_lastPump{};
     bool m_sending = false;

@@ -166,6 +166,14 @@ void ServiceProcess::handleLine(const QByteArray &line)
 
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counts.lines;
+    // Keep a short tail for diagnosis, read as text only when asked for.
+    m_last[m_lastNext] = line.left(300);
+    m_lastNext = (m_lastNext + 1) % m_last.size();
+    // "yyyy-MM-dd HH:mm:ss  " and then the text: a shown packet ("##...") counts for nothing,
+    // and half the lines of a flood are such echoes.
+    constexpr qsizetype stamp = 21;
+    if (line.size() > stamp && line[stamp] == '#')
+        return;
     if (line.contains(accepted)) {
         if (++m_counts.accepted == m_acceptMark)
             m_acceptMarkTime = std::chrono::steady_clock::now();
@@ -191,10 +199,6 @@ void ServiceProcess::handleLine(const QByteArray &line)
             m_port.store(quint16(digits.left(end).toUInt()));
         }
     }
-    // Packet echo lines are long; keep a short tail for diagnosis.
-    m_last.push_back(QString::fromUtf8(line.left(300)));
-    if (m_last.size() > 30)
-        m_last.pop_front();
 }
 
 ServiceProcess::Counts ServiceProcess::counts() const
@@ -221,7 +225,13 @@ void ServiceProcess::resetAcceptMark(long long n)
 QStringList ServiceProcess::lastLines() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_last;
+    QStringList lines;
+    for (size_t k = 0; k < m_last.size(); ++k) {
+        const QByteArray &line = m_last[(m_lastNext + k) % m_last.size()];
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line);
+    }
+    return lines;
 }
 
 double ServiceProcess::cpuSeconds() const

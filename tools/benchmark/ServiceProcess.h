@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -66,5 +67,6 @@ private:
     Counts m_counts;
     long long m_acceptMark = 0;
     std::chrono::steady_clock::time_point m_acceptMarkTime{};
-    QStringList m_last;
+    std::array<QByteArray, 30> m_last; // the last lines, oldest at m_lastNext
+    size_t m_lastNext = 0;
 };
