@@ -199,24 +199,47 @@ private:
 }
 
 namespace {
-// Short ASCII texts (station numbers, times, flags) are most of what is bound: they go in as
-// UTF-8 straight away instead of through SQLite's UTF-16 conversion.
+// Short ASCII texts (station numbers, times, flags) are most of what is bound. They are
+// copied as UTF-8 into a buffer that lives until the statement has run, and bound without a
+// further copy (SQLite reads bound values only while the statement runs, and every
+// parameter is bound anew before the next run); the rest goes through SQLite's own copy.
+class TextArena {
+public:
+    void reset() { m_used = 0; }
+    // The ASCII text as bytes in the arena, or nullptr when it is not short ASCII or the
+    // arena is full.
+    const char *put(const QString &text)
+    {
+        const qsizetype n = text.size();
+        if (n > 64 || m_used + n > qsizetype(sizeof m_bytes))
+            return nullptr;
+        const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+        char *out = m_bytes + m_used;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (chars[k] >= 0x80)
+                return nullptr;
+            out[k] = char(chars[k]);
+        }
+        m_used += n;
+        return out;
+    }
+
+private:
+    char m_bytes[16384];
+    qsizetype m_used = 0;
+};
+
+TextArena &textArena()
+{
+    thread_local TextArena arena;
+    return arena;
+}
+
 int bindText(sqlite3_stmt *st, int index, const QString &text)
 {
-    constexpr qsizetype Short = 64;
-    const qsizetype n = text.size();
-    if (n <= Short) {
-        char buffer[Short];
-        const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
-        bool ascii = true;
-        for (qsizetype k = 0; k < n && ascii; ++k) {
-            ascii = chars[k] < 0x80;
-            buffer[k] = char(chars[k]);
-        }
-        if (ascii)
-            return sqlite3_bind_text(st, index, buffer, int(n), SQLITE_TRANSIENT);
-    }
-    return sqlite3_bind_text16(st, index, text.utf16(), int(n * 2), SQLITE_TRANSIENT);
+    if (const char *bytes = textArena().put(text))
+        return sqlite3_bind_text(st, index, bytes, int(text.size()), SQLITE_STATIC);
+    return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
 }
 
 int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &params)
@@ -247,6 +270,7 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
         }
         cache.statements.insert(sql, st);
     }
+    textArena().reset(); // what the last statement bound there is bound anew before its next run
     for (int i = 0; i < params.size(); ++i) {
         const QVariant &given = params[i];
         const int type = given.typeId();

@@ -127,15 +127,33 @@ std::u16string_view u16(QStringView v)
 
 // Position of an ASCII marker ("MN=") in a packet, or -1: a plain search, several times a
 // packet.
-qsizetype find(const QString &text, std::u16string_view marker, qsizetype from = 0)
+template <size_t N>
+qsizetype find(const QString &text, const char16_t (&marker)[N], qsizetype from = 0)
 {
-    const size_t at = u16(text).find(marker, size_t(from));
-    return at == std::u16string_view::npos ? -1 : qsizetype(at);
+    constexpr qsizetype m = qsizetype(N) - 1;
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+    for (qsizetype i = from; i + m <= text.size(); ++i) {
+        if (chars[i] != marker[0])
+            continue;
+        qsizetype k = 1;
+        while (k < m && chars[i + k] == marker[k])
+            ++k;
+        if (k == m)
+            return i;
+    }
+    return -1;
 }
 
+// FNV-1a over the characters: field keys are a handful of characters.
 struct ViewHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view v) const { return std::hash<std::u16string_view>{}(v); }
+    size_t operator()(std::u16string_view v) const
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const char16_t c : v)
+            h = (h ^ c) * 1099511628211ull;
+        return size_t(h);
+    }
 };
 
 qint64 monotonicMs()
