@@ -123,10 +123,8 @@ QSqlDatabase connect(const QString &name)
     }
     QSqlQuery q(db);
     if (dialect.backend() == Backend::SQLite) {
-        // A committed packet must survive a power cut; WAL lets viewers read while the
-        // communication instance writes.
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        for (const QByteArray &setting : DBIO::sqliteSettings())
+            q.exec(QString::fromLatin1(setting));
     } else {
         // Times are stored without zone: the session speaks the program's local time.
         const QByteArray zone = QTimeZone::systemTimeZoneId();
@@ -332,6 +330,24 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
         sqlite3_clear_bindings(st);
     return changes;
 }
+}
+
+const QList<QByteArray> &DBIO::sqliteSettings()
+{
+    static const QList<QByteArray> settings{
+        // A committed packet must survive a power cut; WAL lets viewers read while the
+        // communication instance writes.
+        "PRAGMA journal_mode=WAL",
+        "PRAGMA synchronous=FULL",
+        // A drain's transaction touches thousands of index pages (one place per station in
+        // the station-and-time keys): with SQLite's 2 MB default they are spilled and read
+        // back within the transaction. 64 MB holds a busy drain and the hot index pages.
+        "PRAGMA cache_size=-65536",
+        // Checkpoints about every 40 MB of log instead of 4 MB: a page written by every drain
+        // is copied back once per checkpoint, not once per drain.
+        "PRAGMA wal_autocheckpoint=10000",
+    };
+    return settings;
 }
 
 QVariant DBIO::bindable(const QVariant &value)

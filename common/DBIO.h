@@ -50,6 +50,9 @@ public:
     // A further connection under its own name with the settings of dbconfig.sys, for another
     // thread or a benchmark. Throws DbError when it cannot be opened.
     static QSqlDatabase openConnection(const QString &name);
+    // The settings every SQLite connection of the programs gets, in order (also for tools
+    // that write the catalog themselves and must behave like the centre).
+    static const QList<QByteArray> &sqliteSettings();
 
     static QVariant GetValue(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     static Records GetRecords(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});

@@ -193,8 +193,13 @@ StraightResult straightInsert(const QString &file, const QVector<Sim::StationEnt
         return result;
     }
     Sqlite db;
-    if (!db.open(file, error) || !db.exec("PRAGMA journal_mode=WAL", error) ||
-        !db.exec("PRAGMA synchronous=FULL", error) || !db.prepare(insertStatement(factors), error))
+    if (!db.open(file, error))
+        return result;
+    // The settings of the centre's own connections.
+    for (const QByteArray &setting : DBIO::sqliteSettings())
+        if (!db.exec(setting.constData(), error))
+            return result;
+    if (!db.prepare(insertStatement(factors), error))
         return result;
     std::vector<Sim::StationModel> models;
     uint64_t seed = 7;

@@ -32,7 +32,7 @@ struct StraightResult {
 };
 // The same real-time rows as the stations send (sid, datatime, value and flag of each
 // variable), inserted straight into the catalog with one prepared statement, `batch` rows a
-// transaction, the same journal and sync settings as the centre's connection.
+// transaction, with the settings of the centre's own connections (DBIO::sqliteSettings).
 StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows, int batch,
                               int factors, const QDateTime &firstDataTime, QString *error);
 
