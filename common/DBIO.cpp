@@ -50,6 +50,11 @@ constexpr int kPreparedLimit = 128;
 struct SqliteStatements {
     sqlite3 *handle = nullptr;
     QHash<QString, sqlite3_stmt *> statements;
+    // The statement run last, found again without hashing its text when the caller hands
+    // over the same string (a caller that keeps its statement texts); the copy keeps the
+    // characters from being reused for another text.
+    QString lastSql;
+    sqlite3_stmt *lastStatement = nullptr;
     SqliteStatements() = default;
     SqliteStatements(const SqliteStatements &) = delete;
     SqliteStatements &operator=(const SqliteStatements &) = delete;
@@ -253,12 +258,16 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
     const auto fail = [handle]() {
         return DbError(QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(sqlite3_extended_errcode(handle)));
     };
-    sqlite3_stmt *st = cache.statements.value(sql);
+    const bool same = cache.lastStatement && sql.constData() == cache.lastSql.constData() &&
+                      sql.size() == cache.lastSql.size();
+    sqlite3_stmt *st = same ? cache.lastStatement : cache.statements.value(sql);
     if (!st) {
         if (cache.statements.size() >= kPreparedLimit) {
             for (sqlite3_stmt *old : std::as_const(cache.statements))
                 sqlite3_finalize(old);
             cache.statements.clear();
+            cache.lastStatement = nullptr;
+            cache.lastSql.clear();
         }
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
@@ -267,6 +276,10 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
             throw e;
         }
         cache.statements.insert(sql, st);
+    }
+    if (!same) {
+        cache.lastSql = sql;
+        cache.lastStatement = st;
     }
     textArena().reset(); // what the last statement bound there is bound anew before its next run
     for (int i = 0; i < params.size(); ++i) {
@@ -408,8 +421,16 @@ bool DBIO::OpenDatabase()
 void DBIO::CloseDatabase(QSqlDatabase db)
 {
     const QString name = db.isValid() ? db.connectionName() : kShared;
+    db = QSqlDatabase(); // this copy must not keep the connection in use
+    closeConnection(name);
+}
+
+void DBIO::closeConnection(const QString &name)
+{
     if (!QSqlDatabase::contains(name))
         return;
+    // Statements this layer prepared on the handle go first: SQLite keeps a connection with
+    // statements open (and its WAL lock) after Qt closed it.
     forgetConnection(name);
     {
         QSqlDatabase d = QSqlDatabase::database(name, false);

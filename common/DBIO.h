@@ -50,6 +50,10 @@ public:
     // A further connection under its own name with the settings of dbconfig.sys, for another
     // thread or a benchmark. Throws DbError when it cannot be opened.
     static QSqlDatabase openConnection(const QString &name);
+    // Closes and removes a connection opened with openConnection, with the statements this
+    // layer keeps for it. Closing such a connection with QSqlDatabase::close alone leaves it
+    // open underneath.
+    static void closeConnection(const QString &name);
     // The settings every SQLite connection of the programs gets, in order (also for tools
     // that write the catalog themselves and must behave like the centre).
     static const QList<QByteArray> &sqliteSettings();

@@ -171,6 +171,8 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
         r.stopwait = numericOr(property(r.siteName, QStringLiteral("stopwait")), 0);
         if (i > 0 && !previous.isEmpty() && r.siteName == previous)
             selectIndex = i;
+        if (!m_bySid.contains(r.sid)) // the first of equal sids, as the search finds it
+            m_bySid.insert(r.sid, i);
         m_records.append(std::move(r));
     }
     m_treeCleared = false;

@@ -24,12 +24,12 @@ constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 uint16_t TextCrc16(QByteArrayView text)
 {
     // HJ 212-2017: the register takes each byte into its low byte after a shift by 8,
-    // then eight reflected steps with 0xA001, which the table holds for the low byte.
+    // then eight reflected steps with 0xA001, which the table holds for the low byte. After
+    // the first shift the register is at most 0xFF, so the second shift leaves nothing and
+    // one step is a single look-up: r = table[(r >> 8) ^ byte].
     uint16_t r = 0xFFFF;
-    for (const char c : text) {
-        r = uint16_t((r >> 8) ^ uint8_t(c));
-        r = uint16_t((r >> 8) ^ kCrcTable[r & 0xFF]);
-    }
+    for (const char c : text)
+        r = kCrcTable[uint8_t((r >> 8) ^ uint8_t(c))];
     return r;
 }
 

@@ -4,7 +4,6 @@
 #include "StatusLog.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 // The next CR LF at or after `from`, or -1.
@@ -86,9 +85,11 @@ QString MaskPassword(QString text)
 {
     // Every value after "PW=" up to the field's end; runs on each shown block, so no regex.
     const auto find = [&text](qsizetype from) {
-        const std::u16string_view all(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
-        const size_t at = all.find(u"PW=", size_t(from));
-        return at == std::u16string_view::npos ? qsizetype(-1) : qsizetype(at);
+        const char16_t *c = reinterpret_cast<const char16_t *>(text.constData());
+        for (qsizetype i = from; i + 3 <= text.size(); ++i)
+            if (c[i] == u'P' && c[i + 1] == u'W' && c[i + 2] == u'=')
+                return i;
+        return qsizetype(-1);
     };
     for (qsizetype at = find(0); at >= 0; at = find(at)) {
         at += 3;

@@ -297,8 +297,7 @@ UploadParser::~UploadParser() = default;
 
 void UploadParser::beginBatch()
 {
-    if (!m_batching)
-        m_statements->use(DBIO::shared());
+    m_statements->use(DBIO::shared());
     m_batching = true;
 }
 
@@ -316,7 +315,9 @@ bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColum
 
 PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QString &packet)
 {
-    m_statements->use(DBIO::shared());
+    // Within a drain the connection was taken once, at its start.
+    if (!m_batching)
+        m_statements->use(DBIO::shared());
     const qsizetype mnAt = find(packet, u"MN=");
     const QString mn = mnAt < 0 ? QString() : packet.mid(mnAt + 3, 14);
     const Station *station = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // ParseStationPacket: identifies the station by MN and its password, binds it to the
 // connection, and stores the packet's content by CN. Each packet is stored in one atomic
-// step (a savepoint inside the tick's transaction), so one bad packet costs no other its
-// rows. Values are bound; a factor code becomes a column only when the table has it.
+// step (one statement, or a savepoint around several, inside the drain's transaction), so
+// one bad packet costs no other its rows. Values are bound; a factor code becomes a column only when the table has it.
 // Threading: user-interface thread.
 #include "ReceiveCheck.h"
 
@@ -24,12 +24,13 @@ public:
 
     Result ParseStationPacket(int socketIndex, const QString &packet) override;
 
-    // Between these two (one receive drain, one transaction) the packets share the drain's
-    // transaction; kept for the callers' symmetry with SiteList.
+    // Between these two (one receive drain, one transaction) the shared connection is taken
+    // once, not for every packet.
     void beginBatch();
     void endBatch();
-    // A station's name and password are read from the site table at most every
-    // StationCacheMs per station; a station edited here is read again at once.
+    // A registered station's name and password are read from the site table at most every
+    // StationCacheMs; a station not found is looked up again with its next packet. After a
+    // station is edited in this program, forgetStations() makes the next packet read it anew.
     static constexpr qint64 StationCacheMs = 10000;
     void forgetStations();
 

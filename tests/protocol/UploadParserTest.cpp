@@ -249,6 +249,35 @@ TEST_P(UploadParserTest, UnregisteredStationStops)
     EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
 }
 
+TEST_P(UploadParserTest, StationRowsAreRememberedButNewAndEditedStationsCount)
+{
+    const auto realTime = [](int second, const QString &mn, const QString &pw) {
+        return upload(2011, QStringLiteral("DataTime=202403050708%1;B01-Rtd=1").arg(second, 2, 10, QLatin1Char('0')), mn,
+                      pw);
+    };
+    const QString kZ = QStringLiteral("ZZZZZZZZZZZZZZ");
+    // A station registered after its first packet was refused is served with the next one.
+    EXPECT_EQ(feed(realTime(1, kZ, QStringLiteral("zz"))), PacketSink::Result::Stop);
+    db->addSite(QStringLiteral("丙站"), kZ, QStringLiteral("zz"));
+    EXPECT_EQ(feed(realTime(2, kZ, QStringLiteral("zz"))), PacketSink::Result::Continue);
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 1);
+
+    // A password changed in this program counts from the next packet on.
+    EXPECT_EQ(feed(realTime(3, kA, QStringLiteral("123456"))), PacketSink::Result::Continue);
+    DBIO::ExecuteSQL(QStringLiteral("update site set password=? where sid=?"), {QStringLiteral("abcdef"), kA});
+    parser->forgetStations();
+    StatusRecorder status;
+    feed(realTime(4, kA, QStringLiteral("123456")));
+    EXPECT_EQ(status.messages, QStringList{QStringLiteral("甲站数据包中密码不正确！")});
+    feed(realTime(5, kA, QStringLiteral("abcdef")));
+    QList<QDateTime> stored;
+    for (const Row &r : DBIO::GetRecords(QStringLiteral("select datatime from rtdatanew where sid=? order by datatime"),
+                                         {kA}))
+        stored << DBIO::toDateTime(r[0]);
+    EXPECT_EQ(stored, QList<QDateTime>({QDateTime(QDate(2024, 3, 5), QTime(7, 8, 3)),
+                                        QDateTime(QDate(2024, 3, 5), QTime(7, 8, 5))}));
+}
+
 TEST_P(UploadParserTest, UnknownCommandOnlyBindsTheStation)
 {
     Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));

@@ -176,9 +176,9 @@ bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out
             if (!ok)
                 *error = QStringLiteral("cannot register the stations");
         }
-        db.close();
+        db = QSqlDatabase();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_setup"));
+    DBIO::closeConnection(QStringLiteral("bench_setup"));
     DbConfig::setPath(QString());
     return ok;
 }

@@ -62,9 +62,8 @@ public:
     }
     ~CommitPoller()
     {
-        m_db.close();
         m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
+        DBIO::closeConnection(m_name);
     }
     int64_t maxRowId()
     {
@@ -411,9 +410,9 @@ int serve(const QString &exe, const QString &folder, int stations, double second
             say(QStringLiteral("  %1 %2")
                     .arg(QString::fromLatin1(q[0]), -24)
                     .arg(DBIO::GetValue(QString::fromLatin1(q[1]), {}, conn).toLongLong()));
-        conn.close();
+        conn = QSqlDatabase();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_serve"));
+    DBIO::closeConnection(QStringLiteral("bench_serve"));
     DbConfig::setPath(QString());
     return 0;
 }
