@@ -90,9 +90,21 @@ QString sqliteFile()
     return QDir(dir).filePath(QStringLiteral("tarvel_center.db"));
 }
 
+// SQLite's process-wide settings, before its first connection: no memory statistics (a
+// lock and a count on every allocation, and the programs never read them).
+void configureSqliteOnce()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); // refused harmlessly once SQLite runs
+        return true;
+    }();
+    Q_UNUSED(configured);
+}
+
 // Applies dbconfig.sys to a new connection and opens it. Throws DbError.
 QSqlDatabase connect(const QString &name)
 {
+    configureSqliteOnce();
     bool known = true;
     const SqlDialect dialect(SqlDialect::fromSetting(DbConfig::read(QStringLiteral("backend")), &known));
     if (!known)

@@ -24,7 +24,7 @@ StatusLog &StatusLog::instance()
     return log;
 }
 
-QString StatusLog::lineFor(const QString &text)
+const QString &StatusLog::stampNow()
 {
     // The stamp changes once a second; a busy drain writes thousands of lines in one.
     static qint64 second = -1;
@@ -34,8 +34,10 @@ QString StatusLog::lineFor(const QString &text)
         second = now;
         stamp = QStringLiteral("\r\n") + TimeRanges::text(QDateTime::fromSecsSinceEpoch(now)) + QStringLiteral("  ");
     }
-    return stamp % text;
+    return stamp;
 }
+
+QString StatusLog::lineFor(const QString &text) { return stampNow() % text; }
 
 void StatusLog::setKeepsText(bool keep)
 {
@@ -69,7 +71,15 @@ void StatusLog::ShowStatus(const QString &text)
 {
     if (text.isEmpty())
         return;
-    append(lineFor(text), m_length > PaneLimit);
+    const bool cleared = m_length > PaneLimit;
+    if (m_keepsText || !m_sink) {
+        append(lineFor(text), cleared);
+        return;
+    }
+    // Nothing keeps the whole line here: the sink gets its parts.
+    const QString &stamp = stampNow();
+    m_length = (cleared ? 0 : m_length) + stamp.size() + text.size();
+    m_sink->partsAppended(stamp, text, cleared);
 }
 
 void StatusLog::WriteCenterLog(int category, const QString &text)

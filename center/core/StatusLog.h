@@ -9,6 +9,12 @@ public:
     virtual ~StatusSink() = default;
     // `line` is the appended text: CR LF, date and time, two blanks and the message.
     virtual void lineAppended(const QString &line, bool paneCleared) = 0;
+    // The same line in its two parts (CR LF, date and time, two blanks; and the message). A
+    // sink that writes them as they come saves joining them; by default they are joined.
+    virtual void partsAppended(const QString &stamp, const QString &text, bool paneCleared)
+    {
+        lineAppended(stamp + text, paneCleared);
+    }
     virtual void paneCleared() {}
 };
 
@@ -32,8 +38,9 @@ public:
     // with the category and the signed-in user. A failing insert throws DbError.
     void WriteCenterLog(int category, const QString &text);
 
-    // The pane line for a message at the current time.
+    // The pane line for a message at the current time, and its first part.
     static QString lineFor(const QString &text);
+    static const QString &stampNow();
 
 private:
     void append(const QString &line, bool cleared);

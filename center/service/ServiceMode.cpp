@@ -135,8 +135,8 @@ int runService(int argc, char **argv)
 
     ServiceMessages messages;
     UserMessages::install(&messages);
-    // Thousands of lines a second under load: written in large pieces (and flushed once the
-    // current event is done).
+    // Thousands of lines a second under load: written in large pieces (and flushed whenever
+    // no further line waits).
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     StreamSink sink(stdout);
     // The lines go to standard output only, until this function returns, whichever way.

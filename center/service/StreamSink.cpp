@@ -2,18 +2,86 @@
 
 #include <QStringConverter>
 #include <QStringView>
-#include <QTimer>
 
-void StreamSink::lineAppended(const QString &line, bool)
+StreamSink::StreamSink(std::FILE *stream) : m_stream(stream), m_thread([this] { run(); }) {}
+
+StreamSink::~StreamSink()
 {
-    QStringView text(line);
-    if (text.startsWith(QLatin1String("\r\n")))
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void StreamSink::lineAppended(const QString &line, bool) { add({QString(), line}); }
+
+void StreamSink::partsAppended(const QString &stamp, const QString &text, bool) { add({stamp, text}); }
+
+void StreamSink::add(Line line)
+{
+    std::unique_lock lock(m_mutex);
+    m_state.wait(lock, [this] { return m_waiting.size() < MaxWaiting; });
+    m_waiting.push_back(std::move(line));
+    // The writer looks every WriteDelayMs by itself; waking it for each line would cost
+    // more than the line.
+    if (m_waiting.size() == WakeAt)
+        m_wake.notify_one();
+}
+
+void StreamSink::flush()
+{
+    std::unique_lock lock(m_mutex);
+    m_flushWanted = true;
+    m_wake.notify_one();
+    m_state.wait(lock, [this] { return m_waiting.empty() && !m_writing; });
+    m_flushWanted = false;
+}
+
+void StreamSink::run()
+{
+    std::vector<Line> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(WriteDelayMs),
+                            [this] { return m_stop || m_flushWanted || m_waiting.size() >= WakeAt; });
+            if (m_waiting.empty()) {
+                if (m_stop)
+                    return; // everything is written
+                continue;
+            }
+            batch.swap(m_waiting);
+            m_writing = true;
+        }
+        m_state.notify_all(); // room again
+        for (const Line &line : batch)
+            write(line);
+        batch.clear();
+        std::fflush(m_stream);
+        {
+            std::lock_guard lock(m_mutex);
+            m_writing = false;
+        }
+        m_state.notify_all();
+    }
+}
+
+void StreamSink::write(const Line &line)
+{
+    QStringView stamp(line.stamp);
+    QStringView text(line.text);
+    if (stamp.isEmpty() && text.startsWith(QLatin1String("\r\n")))
         text = text.mid(2);
-    if (m_bytes.size() < text.size() * 3 + 1)
-        m_bytes.resize(text.size() * 3 + 1);
-    // A shown block keeps its line breaks, without the CR.
+    if (stamp.startsWith(QLatin1String("\r\n")))
+        stamp = stamp.mid(2);
+    const qsizetype room = (stamp.size() + text.size()) * 3 + 1;
+    if (m_bytes.size() < room)
+        m_bytes.resize(room);
     QStringEncoder utf8(QStringEncoder::Utf8);
-    char *end = m_bytes.data();
+    char *end = utf8.appendToBuffer(m_bytes.data(), stamp);
+    // A shown block keeps its line breaks, without the CR.
     qsizetype from = 0;
     for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', cr + 1))
         if (cr + 1 < text.size() && text[cr + 1] == u'\n') {
@@ -23,12 +91,4 @@ void StreamSink::lineAppended(const QString &line, bool)
     end = utf8.appendToBuffer(end, text.mid(from));
     *end++ = '\n';
     std::fwrite(m_bytes.constData(), 1, size_t(end - m_bytes.constData()), m_stream);
-    // One flush when the current event is done: a drain writes thousands of lines.
-    if (!m_flushPending) {
-        m_flushPending = true;
-        QTimer::singleShot(0, [this] {
-            std::fflush(m_stream);
-            m_flushPending = false;
-        });
-    }
 }

@@ -1,21 +1,59 @@
 #pragma once
 // Status lines written to a stream (the service's standard output), one per line, as the
 // pane shows them: the leading CR LF dropped, a shown block's CR LF turned into LF.
-// Threading: user-interface thread (the thread that writes status lines).
+// A thread of its own encodes and writes them, so a flood of stations costs the drain only
+// the hand-over; the order of the lines is kept. The thread writes what has come every
+// WriteDelayMs (sooner when many lines wait) and then flushes the stream. When the reader
+// falls far behind, the thread that hands lines over waits for it.
+// Threading: lineAppended/partsAppended/flush on the user-interface thread.
 #include "StatusLog.h"
 
 #include <QByteArray>
+#include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class StreamSink final : public StatusSink
 {
 public:
-    explicit StreamSink(std::FILE *stream) : m_stream(stream) {}
-    void lineAppended(const QString &line, bool cleared) override;
+    explicit StreamSink(std::FILE *stream);
+    // Writes what still waits, flushes, and ends the thread.
+    ~StreamSink() override;
+    StreamSink(const StreamSink &) = delete;
+    StreamSink &operator=(const StreamSink &) = delete;
+
+    void lineAppended(const QString &line, bool paneCleared) override;
+    void partsAppended(const QString &stamp, const QString &text, bool paneCleared) override;
+    // Returns once every line handed over so far is written and flushed.
+    void flush();
+
+    // Lines that may wait before a writer of lines waits for the stream.
+    static constexpr size_t MaxWaiting = 100000;
+    static constexpr int WriteDelayMs = 20;
+    static constexpr size_t WakeAt = 1024;
 
 private:
+    struct Line {
+        QString stamp; // "\r\n" + date and time + two blanks, or empty when `text` is whole
+        QString text;
+    };
+    void add(Line line);
+    void run();
+    void write(const Line &line);
+
     std::FILE *m_stream;
-    QByteArray m_bytes; // reused: a drain writes thousands of lines
-    bool m_flushPending = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // lines waiting, or stop
+    std::condition_variable m_state; // room again, or all written
+    std::vector<Line> m_waiting;
+    bool m_writing = false;
+    bool m_stop = false;
+    bool m_flushWanted = false;
+    QByteArray m_bytes; // writer thread only
+    std::thread m_thread;
 };

@@ -1,0 +1,90 @@
+// The service's standard output: status lines written by their own thread, in order, in the
+// form the pane shows them, and the pane's emptying rule kept when the text is not.
+#include "Clock.h"
+#include "StatusLog.h"
+#include "StreamSink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace
+{
+QByteArray readAll(std::FILE *f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    QByteArray all;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        all.append(buffer, qsizetype(n));
+    return all;
+}
+
+class RecordingSink final : public StatusSink
+{
+public:
+    void lineAppended(const QString &, bool cleared) override { clears += cleared ? 1 : 0; }
+    void partsAppended(const QString &, const QString &, bool cleared) override { clears += cleared ? 1 : 0; }
+    int clears = 0;
+};
+
+class StreamSinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))); }
+    void TearDown() override
+    {
+        StatusLog::instance().setSink(nullptr);
+        StatusLog::instance().setKeepsText(true);
+        StatusLog::instance().clear();
+        Clock::setFixed({});
+    }
+};
+
+TEST_F(StreamSinkTest, LinesKeepTheirOrderAndForm)
+{
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        StreamSink sink(file);
+        StatusLog::instance().setSink(&sink);
+        StatusLog::instance().setKeepsText(false);
+        ShowStatus(QStringLiteral("开始监听端口2000"));
+        ShowStatus(QStringLiteral("##0010ABC\r\n##0010DEF"));    // a shown block of two packets
+        sink.lineAppended(QStringLiteral("\r\nwhole line 😀"), false); // a line handed over whole
+        for (int i = 0; i < 20000; ++i)
+            ShowStatus(QString::number(i));
+        sink.flush();
+        const QByteArray head = readAll(file).left(200);
+        EXPECT_TRUE(head.startsWith("2024-03-05 07:08:09  " + QStringLiteral("开始监听端口2000").toUtf8() +
+                                    "\n2024-03-05 07:08:09  ##0010ABC\n##0010DEF\nwhole line " +
+                                    QStringLiteral("😀").toUtf8() + "\n2024-03-05 07:08:09  0\n"))
+            << head.constData();
+        StatusLog::instance().setSink(nullptr);
+        ShowStatus(QStringLiteral("last"));
+    }
+    // Everything reached the file, in order; nothing after the sink was removed.
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    ASSERT_EQ(lines.size(), 3 + 1 + 20000 + 1);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(lines[4 + i], "2024-03-05 07:08:09  " + QByteArray::number(i));
+    std::fclose(file);
+}
+
+TEST_F(StreamSinkTest, PaneRuleHoldsWithoutKeptText)
+{
+    RecordingSink sink;
+    StatusLog::instance().clear();
+    StatusLog::instance().setSink(&sink);
+    StatusLog::instance().setKeepsText(false);
+    const QString stamp = QStringLiteral("\r\n2024-03-05 07:08:09  ");
+    // 5000 characters exactly do not empty the pane; one more does, before the next line.
+    ShowStatus(QString(StatusLog::PaneLimit - stamp.size(), QLatin1Char('x')));
+    ShowStatus(QStringLiteral("a"));
+    EXPECT_EQ(sink.clears, 0);
+    ShowStatus(QStringLiteral("b"));
+    EXPECT_EQ(sink.clears, 1);
+    EXPECT_TRUE(StatusLog::instance().text().isEmpty());
+}
+}
