@@ -21,6 +21,16 @@ std::deque<RevBuffer> ReceiveQueue::takeAll()
     return all;
 }
 
+void ReceiveQueue::putBack(std::deque<RevBuffer> blocks)
+{
+    if (blocks.empty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    // In front of what arrived meanwhile, in their own order.
+    blocks.insert(blocks.end(), std::make_move_iterator(m_blocks.begin()), std::make_move_iterator(m_blocks.end()));
+    m_blocks.swap(blocks);
+}
+
 bool ReceiveQueue::takeFirst(RevBuffer *block)
 {
     QMutexLocker lock(&m_mutex);

@@ -172,7 +172,10 @@ public:
         for (int i = 0; i < m_names.size(); ++i)
             m_index.insert(m_names[i], i);
         m_used.assign(size_t(m_names.size()), 0);
+        m_keys = {m_index.value(QStringLiteral("sid"), -1), m_index.value(QStringLiteral("datatime"), -1),
+                  m_index.value(QStringLiteral("datatype"), -1)};
     }
+    enum class Key { Sid, DataTime, DataType };
     const QString &table() const { return m_table; }
     const QString &name(int id) const { return m_names[id]; }
     // The column of a field ("B01-Rtd" -> "fb01_rtd"), or -1 when the table has none. Stations
@@ -209,10 +212,10 @@ public:
             m_values.append(std::move(value));
         }
         const QVariantList &values() const { return m_values; }
-        // A key column by name; false when the table has no such column.
-        bool addKey(const QString &name, QVariant value)
+        // A key column; false when the table has no such column.
+        bool addKey(Key key, QVariant value)
         {
-            const int id = m_columns.m_index.value(name, -1);
+            const int id = m_columns.m_keys[size_t(key)];
             if (id < 0 || has(id))
                 return false;
             add(id, std::move(value));
@@ -253,6 +256,7 @@ private:
     QHash<QString, int> m_index;
     std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>> m_fields;
     std::vector<uint8_t> m_used; // columns of the row being built
+    std::array<int, 3> m_keys{};  // by Key
     QHash<QByteArray, QString> m_inserts;
 };
 
@@ -502,7 +506,8 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         return Stored::Nothing;
     TableColumns &table = m_statements->table(QStringLiteral("rtdatanew"));
     TableColumns::Row row(table);
-    if (!row.addKey(QStringLiteral("sid"), p.mn) || !row.addKey(QStringLiteral("datatime"), timeText))
+    using Key = TableColumns::Key;
+    if (!row.addKey(Key::Sid, p.mn) || !row.addKey(Key::DataTime, timeText))
         throw DbError(QStringLiteral("rtdatanew: no key columns"), QStringLiteral("-1"));
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
@@ -551,8 +556,8 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
         return Stored::Nothing;
     TableColumns &table = m_statements->table(QStringLiteral("historydatanew"));
     TableColumns::Row row(table);
-    if (!row.addKey(QStringLiteral("sid"), p.mn) || !row.addKey(QStringLiteral("datatime"), timeText) ||
-        !row.addKey(QStringLiteral("datatype"), p.cn))
+    using Key = TableColumns::Key;
+    if (!row.addKey(Key::Sid, p.mn) || !row.addKey(Key::DataTime, timeText) || !row.addKey(Key::DataType, p.cn))
         throw DbError(QStringLiteral("historydatanew: no key columns"), QStringLiteral("-1"));
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {

@@ -139,8 +139,12 @@ void CommunicationService::drainReceiveQueue()
     DbTransaction tx;
     m_sites.beginBatch();
     m_parser->beginBatch();
-    RevBuffer block;
-    while (m_receiveQueue.takeFirst(&block)) {
+    // The waiting blocks are taken at once (one lock, not one per block against the socket
+    // thread); what the time budget leaves goes back to the front of the queue.
+    std::deque<RevBuffer> blocks = m_receiveQueue.takeAll();
+    while (!blocks.empty()) {
+        const RevBuffer block = std::move(blocks.front());
+        blocks.pop_front();
         try {
             CheckReceivedBlock(block.getSockIndex(), block.getLenBuffer(), block.getBuff(), *m_parser);
         } catch (const std::exception &e) {
@@ -149,6 +153,7 @@ void CommunicationService::drainReceiveQueue()
         if (spent.elapsed() >= DrainBudgetMs)
             break;
     }
+    m_receiveQueue.putBack(std::move(blocks));
     m_parser->endBatch();
     m_sites.endBatch();
     if (tx.active() && !tx.commit())

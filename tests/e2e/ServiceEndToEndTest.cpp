@@ -453,7 +453,8 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
     send(socket, realtime(SidB, QStringLiteral("20160824050004"), QStringLiteral("4.5"), QStringLiteral("654321")) +
                      realtime(SidA, QStringLiteral("20160824050005"), QStringLiteral("5.5")));
     ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050005")); }, 20000));
-    EXPECT_TRUE(s.output().contains(QStringLiteral("站B数据包中密码不正确！")));
+    // Lines reach standard output shortly after their rows.
+    EXPECT_TRUE(s.waitForOutput(QStringLiteral("站B数据包中密码不正确！")));
     EXPECT_FALSE(stored(SidB, QStringLiteral("20160824050004")));
 
     // An unregistered station stops the rest of its block.
@@ -466,6 +467,7 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
     EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5); // the repeat changed nothing
     EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 5);
 
+    ASSERT_TRUE(s.waitForOutput(QStringLiteral("DataTime=20160824050008")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=654321")));
 
@@ -507,7 +509,7 @@ TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnecte
         20000));
     EXPECT_EQ(received, request);
     EXPECT_EQ(count(QStringLiteral("select count(*) from usercommand")), 0);
-    EXPECT_TRUE(s.output().contains(QStringLiteral("值班员执行命令:")));
+    EXPECT_TRUE(s.waitForOutput(QStringLiteral("值班员执行命令:")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
 
     socket.disconnectFromHost();
@@ -549,7 +551,8 @@ TEST_P(EndToEndTest, ReplayOfRecordedTrafficStoresEveryGoodPacketOnce)
     EXPECT_EQ(count(QStringLiteral("select count(*) from historydatanew")), int(traffic.history.size()));
     EXPECT_EQ(count(QStringLiteral("select count(*) from runstatus")), traffic.runStatusRows);
     // Flue-gas factors such as 01-ZsRtd have no column: reported, the rest of the packet stored.
-    EXPECT_TRUE(s.output().contains(QStringLiteral("没有对应的数据列")));
+    EXPECT_TRUE(s.waitForOutput(QStringLiteral("没有对应的数据列")));
+    ASSERT_TRUE(s.waitForOutput(QStringLiteral("DataTime=20160824060000")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));
     EXPECT_EQ(s.terminate(), 0);
 }
