@@ -128,8 +128,10 @@ QString ServiceProcess::stop(int timeoutMs)
 
 void ServiceProcess::readLoop(int fd)
 {
+    // A flood makes the service write two lines per packet: they are counted in place, under
+    // one lock per read, so the benchmark takes little of the CPU it shares with the service.
     QByteArray pending;
-    char buffer[65536];
+    char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -137,13 +139,23 @@ void ServiceProcess::readLoop(int fd)
         if (n <= 0)
             break;
         pending.append(buffer, n);
+        const QByteArrayView all(pending);
         qsizetype from = 0;
-        for (;;) {
-            const qsizetype eol = pending.indexOf('\n', from);
-            if (eol < 0)
-                break;
-            handleLine(pending.mid(from, eol - from));
+        std::vector<QByteArrayView> lines;
+        for (qsizetype eol = all.indexOf('\n'); eol >= 0; eol = all.indexOf('\n', from)) {
+            lines.push_back(all.sliced(from, eol - from));
             from = eol + 1;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const QByteArrayView line : lines)
+                handleLine(line);
+            // Keep a short tail for diagnosis, read as text only when asked for.
+            const size_t keep = std::min(lines.size(), m_last.size());
+            for (size_t k = lines.size() - keep; k < lines.size(); ++k) {
+                m_last[m_lastNext] = lines[k].first(std::min<qsizetype>(lines[k].size(), 300)).toByteArray();
+                m_lastNext = (m_lastNext + 1) % m_last.size();
+            }
         }
         pending.remove(0, from);
         if (pending.size() > (1 << 20))
@@ -152,7 +164,7 @@ void ServiceProcess::readLoop(int fd)
     ::close(fd);
 }
 
-void ServiceProcess::handleLine(const QByteArray &line)
+void ServiceProcess::handleLine(QByteArrayView line)
 {
     static const QByteArray accepted = QStringLiteral("接受子站").toUtf8();
     static const QByteArray realTime = QStringLiteral("有实时数据上传").toUtf8();
@@ -164,11 +176,7 @@ void ServiceProcess::handleLine(const QByteArray &line)
     static const QByteArray unregistered = QStringLiteral("尚未在系统中登记").toUtf8();
     static const QByteArray listening = QStringLiteral("开始监听端口").toUtf8();
 
-    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counts.lines;
-    // Keep a short tail for diagnosis, read as text only when asked for.
-    m_last[m_lastNext] = line.left(300);
-    m_lastNext = (m_lastNext + 1) % m_last.size();
     // "yyyy-MM-dd HH:mm:ss  " and then the text: a shown packet ("##...") counts for nothing,
     // and half the lines of a flood are such echoes.
     constexpr qsizetype stamp = 21;
@@ -192,7 +200,7 @@ void ServiceProcess::handleLine(const QByteArray &line)
     } else if (m_port.load() == 0) {
         const qsizetype at = line.indexOf(listening);
         if (at >= 0) {
-            const QByteArray digits = line.mid(at + listening.size()).trimmed();
+            const QByteArray digits = line.sliced(at + listening.size()).toByteArray().trimmed();
             qsizetype end = 0;
             while (end < digits.size() && digits[end] >= '0' && digits[end] <= '9')
                 ++end;

@@ -3,6 +3,7 @@
 // service password in its environment, its status lines read and counted on a thread of
 // their own, its CPU time and memory read from /proc, stopped with SIGTERM.
 // Threading: start, stop and the /proc readers on one thread; the counters from any thread.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 class ServiceProcess
 {
@@ -56,7 +58,8 @@ public:
 
 private:
     void readLoop(int fd);
-    void handleLine(const QByteArray &line);
+    // Counts one line; m_mutex held.
+    void handleLine(QByteArrayView line);
 
     pid_t m_pid = -1;
     int m_status = 0;
