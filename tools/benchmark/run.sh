@@ -4,6 +4,7 @@
 #                                          part d first writes 10 million rows, ~3 GB)
 #   tools/benchmark/run.sh --quick         small numbers, about a minute
 #   tools/benchmark/run.sh --parts b       one part; --help lists every option
+#   tools/benchmark/run.sh --parts p       the drain path alone, in process (no sockets)
 #   tools/benchmark/run.sh --serve 300     only a service on a fresh database, for
 #                                          station_simulator runs by hand
 # BUILD_DIR chooses the build folder (default: build), JOBS the parallel build jobs (2),
@@ -23,7 +24,7 @@ case " $* " in
   *" --service-exe"*) ;;
   *)
     service=${SERVICE_TARGET:-monitor_center}
-    if ninja -C "$build" -t targets all | grep -q "^$service:"; then
+    if ninja -C "$build" -t query "$service" >/dev/null 2>&1; then
       targets="$targets $service"
       service_args=(--service-exe "$build/bin/$service")
     else
