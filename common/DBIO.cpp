@@ -223,7 +223,7 @@ public:
     void reset() { m_used = 0; }
     // The ASCII text as bytes in the arena, or nullptr when it is not short ASCII or the
     // arena is full.
-    const char *put(const QString &text)
+    const char *put(QStringView text)
     {
         const qsizetype n = text.size();
         if (n > 64 || m_used + n > qsizetype(sizeof m_bytes))
@@ -250,14 +250,64 @@ TextArena &textArena()
     return arena;
 }
 
-int bindText(sqlite3_stmt *st, int index, const QString &text)
+int bindText(sqlite3_stmt *st, int index, QStringView text)
 {
     if (const char *bytes = textArena().put(text))
         return sqlite3_bind_text(st, index, bytes, int(text.size()), SQLITE_STATIC);
     return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
 }
 
-int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &params)
+int bindVariant(sqlite3_stmt *st, int index, const QVariant &given)
+{
+    const int type = given.typeId();
+    // Only dates and times change form on the way in.
+    const QVariant converted =
+        type == QMetaType::QDateTime || type == QMetaType::QDate ? DBIO::bindable(given) : QVariant();
+    const QVariant &v = converted.isValid() ? converted : given;
+    if (v.isNull())
+        return sqlite3_bind_null(st, index);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(st, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(st, index, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QString:
+        return bindText(st, index, *static_cast<const QString *>(v.constData()));
+    default:
+        return bindText(st, index, v.toString());
+    }
+}
+
+int bindValue(sqlite3_stmt *st, int index, const DbValue &v)
+{
+    switch (v.kind) {
+    case DbValue::Kind::Text:
+        return bindText(st, index, v.text);
+    case DbValue::Kind::Real:
+        return sqlite3_bind_double(st, index, v.real);
+    case DbValue::Kind::Integer:
+        return sqlite3_bind_int64(st, index, v.integer);
+    case DbValue::Kind::Null:
+        break;
+    }
+    return sqlite3_bind_null(st, index);
+}
+
+// Runs a statement with values on the connection's own handle: prepared once and kept,
+// each value bound by bind(statement, position, value).
+template <typename Value, typename Bind>
+int executeOnSqlite(QSqlDatabase db, const QString &sql, const Value *params, qsizetype count, Bind bind)
 {
     SqliteStatements &cache = sqliteCache()[db.connectionName()];
     if (!cache.handle) {
@@ -294,45 +344,8 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
         cache.lastStatement = st;
     }
     textArena().reset(); // what the last statement bound there is bound anew before its next run
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &given = params[i];
-        const int type = given.typeId();
-        // Only dates and times change form on the way in.
-        const QVariant converted =
-            type == QMetaType::QDateTime || type == QMetaType::QDate ? DBIO::bindable(given) : QVariant();
-        const QVariant &v = converted.isValid() ? converted : given;
-        int rc = SQLITE_OK;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(st, i + 1);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-                rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(st, i + 1, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QString:
-                rc = bindText(st, i + 1, *static_cast<const QString *>(v.constData()));
-                break;
-            default:
-                rc = bindText(st, i + 1, v.toString());
-                break;
-            }
-        }
-        if (rc != SQLITE_OK) {
+    for (qsizetype i = 0; i < count; ++i) {
+        if (bind(st, int(i + 1), params[i]) != SQLITE_OK) {
             const DbError e = fail();
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
@@ -351,7 +364,7 @@ int executeOnSqlite(QSqlDatabase db, const QString &sql, const QVariantList &par
     const int changes = sqlite3_changes(handle);
     sqlite3_reset(st);
     // Every parameter is bound anew on the next run; only a short list would leave old values.
-    if (params.size() < sqlite3_bind_parameter_count(st))
+    if (count < sqlite3_bind_parameter_count(st))
         sqlite3_clear_bindings(st);
     return changes;
 }
@@ -503,11 +516,40 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
     if (!params.isEmpty() && db.driverName() == QLatin1String("QSQLITE"))
-        return executeOnSqlite(db, sql, params);
+        return executeOnSqlite(db, sql, params.constData(), params.size(), bindVariant);
     Run run(db, sql, params);
     if (!run.ok())
         throw run.error();
     return run.query().numRowsAffected();
+}
+
+int DBIO::ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, QSqlDatabase db)
+{
+    db = resolve(db);
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
+    if (count > 0 && db.driverName() == QLatin1String("QSQLITE"))
+        return executeOnSqlite(db, sql, values, count, bindValue);
+    QVariantList params;
+    params.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const DbValue &v = values[i];
+        switch (v.kind) {
+        case DbValue::Kind::Text:
+            params << v.text.toString();
+            break;
+        case DbValue::Kind::Real:
+            params << v.real;
+            break;
+        case DbValue::Kind::Integer:
+            params << v.integer;
+            break;
+        case DbValue::Kind::Null:
+            params << QVariant();
+            break;
+        }
+    }
+    return ExecuteSQL(sql, params, db);
 }
 
 bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)
@@ -695,7 +737,7 @@ bool DbSavepoint::run(const QString &sql)
     if (!m_sqlite)
         return QSqlQuery(m_db).exec(sql);
     try {
-        executeOnSqlite(m_db, sql, {});
+        executeOnSqlite(m_db, sql, static_cast<const DbValue *>(nullptr), 0, bindValue);
         return true;
     } catch (const DbError &) {
         return false;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 #include <QVector>
 
@@ -34,6 +35,19 @@ public:
 private:
     QString m_text;
     QString m_code;
+};
+
+// A value to bind without a QVariant, for statements run thousands of times a second.
+// Text is a view: what it shows must stay valid until the statement has run.
+struct DbValue {
+    enum class Kind { Null, Text, Real, Integer };
+    Kind kind = Kind::Null;
+    QStringView text;
+    double real = 0;
+    qint64 integer = 0;
+    static DbValue ofText(QStringView t) { return {Kind::Text, t, 0, 0}; }
+    static DbValue ofReal(double v) { return {Kind::Real, {}, v, 0}; }
+    static DbValue ofInteger(qint64 v) { return {Kind::Integer, {}, 0, v}; }
 };
 
 class DBIO {
@@ -62,6 +76,8 @@ public:
     static Records GetRecords(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     // Returns the number of rows affected; throws DbError.
     static int ExecuteSQL(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
+    // The same with typed values (the receive path's inserts).
+    static int ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, QSqlDatabase db = {});
     // All statements in one transaction; on the first error rolls back, writes the error to
     // the status pane and returns false. An empty list is true without a transaction.
     static bool ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db = {});

@@ -91,6 +91,38 @@ QList<QStringView> splitAt(QStringView text, char16_t c)
 // Parsed from a small ASCII buffer: this runs for every value of every packet.
 bool toNumber(QStringView text, double *value)
 {
+    // Most values are short plain decimals ("12.5", "-0.001221"): up to 15 digits make an
+    // integer that a power of ten divides exactly once, which is the correctly rounded
+    // value, as from_chars gives it. Anything else takes from_chars below.
+    {
+        const char16_t *c = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        const bool negative = n > 0 && c[0] == u'-';
+        if (n > 0 && (c[0] == u'-' || c[0] == u'+'))
+            ++i;
+        int64_t digits = 0;
+        int count = 0, decimals = 0;
+        bool point = false, plain = i < n;
+        for (; plain && i < n; ++i) {
+            if (c[i] >= u'0' && c[i] <= u'9') {
+                digits = digits * 10 + (c[i] - u'0');
+                ++count;
+                decimals += point ? 1 : 0;
+            } else if (c[i] == u'.' && !point && count > 0 && i + 1 < n) {
+                point = true;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && count > 0 && count <= 15) {
+            static constexpr double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double v = double(digits) / tens[decimals];
+            *value = negative ? -v : v;
+            return true;
+        }
+    }
     const QStringView t = text.trimmed();
     char buffer[64];
     if (t.isEmpty() || t.size() >= qsizetype(sizeof buffer))
@@ -104,20 +136,6 @@ bool toNumber(QStringView text, double *value)
     const char *first = buffer[0] == '+' && n > 1 && buffer[1] != '-' ? buffer + 1 : buffer;
     const auto [end, error] = std::from_chars(first, buffer + n, *value);
     return error == std::errc() && end == buffer + n && std::isfinite(*value);
-}
-
-// Flags are one letter ("N", "D", ...) in nearly every packet: the same few strings are
-// shared instead of made for each value.
-QString flagText(QStringView value)
-{
-    if (value.size() == 1 && value[0].unicode() < 128) {
-        thread_local std::array<QString, 128> letters;
-        QString &letter = letters[value[0].unicode()];
-        if (letter.isNull())
-            letter = value.toString();
-        return letter;
-    }
-    return value.toString();
 }
 
 std::u16string_view u16(QStringView v)
@@ -196,7 +214,7 @@ public:
     // One row's columns (the first value of a column wins) and their values.
     class Row {
     public:
-        explicit Row(TableColumns &columns) : m_columns(columns) { m_values.reserve(48); }
+        explicit Row(TableColumns &columns) : m_columns(columns) {}
         ~Row()
         {
             for (const int id : m_ids)
@@ -205,21 +223,26 @@ public:
         Row(const Row &) = delete;
         Row &operator=(const Row &) = delete;
         bool has(int id) const { return m_columns.m_used[size_t(id)] != 0; }
-        void add(int id, QVariant value)
+        // Texts are views: what they show must outlive the row's insert.
+        void add(int id, DbValue value)
         {
             m_columns.m_used[size_t(id)] = 1;
             m_ids.append(id);
-            m_values.append(std::move(value));
+            m_values.append(value);
         }
-        const QVariantList &values() const { return m_values; }
         // A key column; false when the table has no such column.
-        bool addKey(Key key, QVariant value)
+        bool addKey(Key key, DbValue value)
         {
             const int id = m_columns.m_keys[size_t(key)];
             if (id < 0 || has(id))
                 return false;
-            add(id, std::move(value));
+            add(id, value);
             return true;
+        }
+        // The insert; false when the key was there already.
+        bool insert(QSqlDatabase db) const
+        {
+            return DBIO::ExecuteValues(insertStatement(), m_values.constData(), m_values.size(), db) > 0;
         }
         // "insert into <table> (<columns>) values (?, ...) on conflict do nothing", made once
         // for each set of columns.
@@ -247,7 +270,7 @@ public:
     private:
         TableColumns &m_columns;
         QVarLengthArray<int, 48> m_ids;
-        QVariantList m_values;
+        QVarLengthArray<DbValue, 48> m_values;
     };
 
 private:
@@ -507,7 +530,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     TableColumns &table = m_statements->table(QStringLiteral("rtdatanew"));
     TableColumns::Row row(table);
     using Key = TableColumns::Key;
-    if (!row.addKey(Key::Sid, p.mn) || !row.addKey(Key::DataTime, timeText))
+    if (!row.addKey(Key::Sid, DbValue::ofText(p.mn)) || !row.addKey(Key::DataTime, DbValue::ofText(timeText)))
         throw DbError(QStringLiteral("rtdatanew: no key columns"), QStringLiteral("-1"));
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
@@ -529,17 +552,17 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         }
         if (row.has(column)) // the first value of a column wins
             continue;
-        row.add(column, number);
+        row.add(column, DbValue::ofReal(number));
         // The second field (normally the flag) counts when the item has exactly two.
         const QStringView second = comma < 0 ? QStringView() : item.mid(comma + 1);
         if (comma >= 0 && indexOf(second, u',') < 0) {
             const Field flag = splitField(second);
             const int flagColumn = flag.ok ? table.column(flag) : -1;
             if (flagColumn >= 0 && !row.has(flagColumn))
-                row.add(flagColumn, flagText(flag.value));
+                row.add(flagColumn, DbValue::ofText(flag.value));
         }
     }
-    if (m_statements->execute(row.insertStatement(), row.values()) == 0) {
+    if (!row.insert(m_statements->db())) {
         ShowStatus(p.name + timeText + QStringLiteral("实时数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
@@ -557,7 +580,8 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
     TableColumns &table = m_statements->table(QStringLiteral("historydatanew"));
     TableColumns::Row row(table);
     using Key = TableColumns::Key;
-    if (!row.addKey(Key::Sid, p.mn) || !row.addKey(Key::DataTime, timeText) || !row.addKey(Key::DataType, p.cn))
+    if (!row.addKey(Key::Sid, DbValue::ofText(p.mn)) || !row.addKey(Key::DataTime, DbValue::ofText(timeText)) ||
+        !row.addKey(Key::DataType, DbValue::ofInteger(p.cn)))
         throw DbError(QStringLiteral("historydatanew: no key columns"), QStringLiteral("-1"));
     QStringList missing, problems;
     for (qsizetype i = 1; i < p.items.size(); ++i) {
@@ -570,10 +594,10 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
             else if (!toNumber(f.value, &number))
                 problems << f.code.toString() + QStringLiteral("的数值不是数字：") + f.value.toString();
             else if (!row.has(column))
-                row.add(column, number);
+                row.add(column, DbValue::ofReal(number));
         }
     }
-    if (m_statements->execute(row.insertStatement(), row.values()) == 0) {
+    if (!row.insert(m_statements->db())) {
         ShowStatus(p.name + timeText + QStringLiteral("历史数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
