@@ -84,11 +84,11 @@ QByteArrayView checkLine(QByteArrayView line)
 QString MaskPassword(QString text)
 {
     // Every value after "PW=" up to the field's end; runs on each shown block, so no regex.
+    // "W" is rare in packets: Qt's vectorised search for it, then the letters around it.
     const auto find = [&text](qsizetype from) {
-        const char16_t *c = reinterpret_cast<const char16_t *>(text.constData());
-        for (qsizetype i = from; i + 3 <= text.size(); ++i)
-            if (c[i] == u'P' && c[i + 1] == u'W' && c[i + 2] == u'=')
-                return i;
+        for (qsizetype w = text.indexOf(u'W', from + 1); w >= 0; w = text.indexOf(u'W', w + 1))
+            if (text[w - 1] == u'P' && w + 1 < text.size() && text[w + 1] == u'=')
+                return w - 1;
         return qsizetype(-1);
     };
     for (qsizetype at = find(0); at >= 0; at = find(at)) {

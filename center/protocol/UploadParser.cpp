@@ -211,6 +211,22 @@ public:
         m_fields.emplace(std::u16string(u16(f.key)), id);
         return id;
     }
+    // The same for the field at `position` of a packet: stations send their fields in the same
+    // order packet after packet, so the field found there last time is compared first.
+    int column(const Field &f, qsizetype position)
+    {
+        if (position >= MaxLayout)
+            return column(f);
+        if (size_t(position) >= m_layout.size())
+            m_layout.resize(size_t(position) + 1);
+        LayoutEntry &last = m_layout[size_t(position)];
+        const std::u16string_view key = u16(f.key);
+        if (last.id != Unknown && last.key == key)
+            return last.id;
+        last.key.assign(key);
+        last.id = column(f);
+        return last.id;
+    }
     // One row's columns (the first value of a column wins) and their values.
     class Row {
     public:
@@ -278,6 +294,13 @@ private:
     QStringList m_names;
     QHash<QString, int> m_index;
     std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>> m_fields;
+    struct LayoutEntry {
+        std::u16string key;
+        int id = Unknown;
+    };
+    static constexpr int Unknown = -2;
+    static constexpr qsizetype MaxLayout = 256;
+    std::vector<LayoutEntry> m_layout; // the field last seen at each position of a packet
     std::vector<uint8_t> m_used; // columns of the row being built
     std::array<int, 3> m_keys{};  // by Key
     QHash<QByteArray, QString> m_inserts;
@@ -390,7 +413,14 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     const qsizetype cnAt = find(packet, u"CN=");
     p.cn = cnAt < 0 ? 0 : QStringView(packet).mid(cnAt + 3, 4).toInt();
     const qsizetype cpFrom = find(packet, u"&&");
-    const qsizetype cpTo = cpFrom < 0 ? -1 : find(packet, u"&&", cpFrom + 2);
+    // The closing "&&" is near the end: found with Qt's vectorised search for one character.
+    qsizetype cpTo = -1;
+    for (qsizetype amp = cpFrom < 0 ? -1 : packet.indexOf(u'&', cpFrom + 2); amp >= 0 && amp + 1 < packet.size();
+         amp = packet.indexOf(u'&', amp + 1))
+        if (packet[amp + 1] == u'&') {
+            cpTo = amp;
+            break;
+        }
     if (cpTo > cpFrom)
         p.items = splitAt(QStringView(packet).mid(cpFrom + 2, cpTo - cpFrom - 2), u';');
 
@@ -540,7 +570,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         const qsizetype comma = indexOf(item, u',');
         const QStringView first = comma < 0 ? item : item.left(comma);
         const Field value = splitField(first);
-        const int column = value.ok ? table.column(value) : -1;
+        const int column = value.ok ? table.column(value, 2 * (i - 1)) : -1;
         double number = 0;
         if (column < 0) {
             missing << beforeEquals(first).toString();
@@ -557,7 +587,7 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
         const QStringView second = comma < 0 ? QStringView() : item.mid(comma + 1);
         if (comma >= 0 && indexOf(second, u',') < 0) {
             const Field flag = splitField(second);
-            const int flagColumn = flag.ok ? table.column(flag) : -1;
+            const int flagColumn = flag.ok ? table.column(flag, 2 * (i - 1) + 1) : -1;
             if (flagColumn >= 0 && !row.has(flagColumn))
                 row.add(flagColumn, DbValue::ofText(flag.value));
         }
