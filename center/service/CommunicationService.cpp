@@ -4,6 +4,7 @@
 #include "CommandBuilder.h"
 #include "DBIO.h"
 #include "ReceiveCheck.h"
+#include "Session.h"
 #include "StationServer.h"
 #include "StationTransport.h"
 #include "StatusLog.h"
@@ -98,6 +99,7 @@ void CommunicationService::stop()
                 if (m_sites.record(i).socketIndex > 0)
                     m_sites.unbindSocket(m_sites.record(i).socketIndex);
     }
+    writeAcceptLog();
     m_receiveQueue.clear();
     m_sendQueue.clear();
 }
@@ -105,7 +107,33 @@ void CommunicationService::stop()
 void CommunicationService::onAccepted(int socketIndex, const QString &peer)
 {
     Q_UNUSED(socketIndex);
-    WriteCenterLogQuietly(8, QStringLiteral("接受子站") + peer + QStringLiteral("呼叫！"));
+    // The pane line now; the centre-log row with the next tick, in one transaction with the
+    // other acceptances: when a whole network reconnects at once, a commit (and its wait for
+    // the disk) for each of thousands of stations would hold up the window thread for seconds.
+    const QString text = QStringLiteral("接受子站") + peer + QStringLiteral("呼叫！");
+    ShowStatus(text);
+    m_acceptLog.push_back({Clock::now(), text});
+}
+
+void CommunicationService::writeAcceptLog()
+{
+    if (m_acceptLog.empty())
+        return;
+    std::vector<AcceptLine> lines;
+    lines.swap(m_acceptLog);
+    if (!DBIO::isOpen())
+        return;
+    const QString user = Session::current().CurrentUserName;
+    try {
+        DbTransaction tx;
+        for (const AcceptLine &line : lines)
+            DBIO::ExecuteSQL(
+                QStringLiteral("insert into centerlog (logtime, category, content,username) values(?,?,?,?)"),
+                {line.time, 8, line.text, user});
+        tx.commit();
+    } catch (const DbError &) {
+        // The rows are lost, the pane lines stay (as with any centre-log row that fails).
+    }
 }
 
 void CommunicationService::onDisconnected(int socketIndex)
@@ -164,6 +192,7 @@ void CommunicationService::drainReceiveQueue()
 
 void CommunicationService::tick200ms()
 {
+    writeAcceptLog();
     drainReceiveQueue();
     if (m_transport)
         m_sendQueue.step(m_sites, *m_transport);

@@ -6,9 +6,11 @@
 #include "SiteList.h"
 #include "StationQueues.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 class StationServer;
 class StationTransport;
@@ -70,6 +72,8 @@ private:
     // Checks and stores waiting blocks, oldest first, in one transaction.
     void drainReceiveQueue();
     void scheduleDrain();
+    // Writes the centre-log rows of the acceptances since the last tick, in one transaction.
+    void writeAcceptLog();
 
     bool m_communication = false;
     bool m_drainScheduled = false;
@@ -79,4 +83,9 @@ private:
     std::unique_ptr<StationServer> m_server;
     std::unique_ptr<UploadParser> m_parser;
     StationTransport *m_transport = nullptr;
+    struct AcceptLine {
+        QDateTime time;
+        QString text;
+    };
+    std::vector<AcceptLine> m_acceptLog;
 };
