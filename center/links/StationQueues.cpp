@@ -31,17 +31,6 @@ void ReceiveQueue::putBack(std::deque<RevBuffer> blocks)
     m_blocks.swap(blocks);
 }
 
-bool ReceiveQueue::takeFirst(RevBuffer *block)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_blocks.empty())
-        return false;
-    if (block)
-        *block = std::move(m_blocks.front());
-    m_blocks.pop_front();
-    return true;
-}
-
 size_t ReceiveQueue::size() const
 {
     QMutexLocker lock(&m_mutex);

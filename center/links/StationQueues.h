@@ -17,7 +17,6 @@ public:
     std::deque<RevBuffer> takeAll();
     // Returns blocks taken but not handled to the front of the queue.
     void putBack(std::deque<RevBuffer> blocks);
-    bool takeFirst(RevBuffer *block);
     size_t size() const;
     void clear();
 

@@ -173,20 +173,25 @@ TEST(SendQueueTest, RemoveSocketDropsOnlyThatElementsFramesInOrder)
     EXPECT_EQ(queue.head().getBuff(), QByteArrayLiteral("d"));
 }
 
-TEST(ReceiveQueueTest, BlocksLeaveInArrivalOrder)
+TEST(ReceiveQueueTest, BlocksLeaveInArrivalOrderAndWhatIsPutBackLeavesFirst)
 {
     ReceiveQueue queue;
     for (int i = 0; i < 3; ++i)
         queue.append(frame(i, QByteArray::number(i)));
-    RevBuffer b;
-    ASSERT_TRUE(queue.takeFirst(&b));
-    EXPECT_EQ(b.getSockIndex(), 0);
+    auto taken = queue.takeAll();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].getSockIndex(), 0);
+    EXPECT_EQ(queue.size(), 0u);
+    // A drain handled the first block; one more arrived meanwhile.
+    taken.pop_front();
+    queue.append(frame(3, QByteArrayLiteral("3")));
+    queue.putBack(std::move(taken));
     const auto rest = queue.takeAll();
-    ASSERT_EQ(rest.size(), 2u);
+    ASSERT_EQ(rest.size(), 3u);
     EXPECT_EQ(rest[0].getBuff(), QByteArrayLiteral("1"));
     EXPECT_EQ(rest[1].getBuff(), QByteArrayLiteral("2"));
+    EXPECT_EQ(rest[2].getBuff(), QByteArrayLiteral("3"));
     EXPECT_EQ(queue.size(), 0u);
-    EXPECT_FALSE(queue.takeFirst(&b));
 }
 
 } // namespace
