@@ -37,8 +37,6 @@ const QString &StatusLog::stampNow()
     return stamp;
 }
 
-QString StatusLog::lineFor(const QString &text) { return stampNow() % text; }
-
 void StatusLog::setKeepsText(bool keep)
 {
     m_keepsText = keep;
@@ -54,15 +52,21 @@ void StatusLog::clear()
         m_sink->paneCleared();
 }
 
-void StatusLog::append(const QString &line, bool cleared)
+void StatusLog::append(const QString &stamp, const QString &text, bool cleared)
 {
     if (cleared) {
         m_text.clear();
         m_length = 0;
     }
+    m_length += stamp.size() + text.size();
+    if (!m_keepsText && m_sink) {
+        // Nothing keeps the whole line here: the sink gets its parts.
+        m_sink->partsAppended(stamp, text, cleared);
+        return;
+    }
+    const QString line = stamp % text;
     if (m_keepsText)
         m_text += line;
-    m_length += line.size();
     if (m_sink)
         m_sink->lineAppended(line, cleared);
 }
@@ -71,22 +75,19 @@ void StatusLog::ShowStatus(const QString &text)
 {
     if (text.isEmpty())
         return;
-    const bool cleared = m_length > PaneLimit;
-    if (m_keepsText || !m_sink) {
-        append(lineFor(text), cleared);
-        return;
-    }
-    // Nothing keeps the whole line here: the sink gets its parts.
-    const QString &stamp = stampNow();
-    m_length = (cleared ? 0 : m_length) + stamp.size() + text.size();
-    m_sink->partsAppended(stamp, text, cleared);
+    append(stampNow(), text, m_length > PaneLimit);
 }
 
 void StatusLog::WriteCenterLog(int category, const QString &text)
 {
-    append(lineFor(text), false);
+    append(stampNow(), text, false);
+    writeCenterLogRow(Clock::now(), category, text);
+}
+
+void StatusLog::writeCenterLogRow(const QDateTime &time, int category, const QString &text)
+{
     DBIO::ExecuteSQL(QStringLiteral("insert into centerlog (logtime, category, content,username) values(?,?,?,?)"),
-                     {Clock::now(), category, text, Session::current().CurrentUserName});
+                     {time, category, text, Session::current().CurrentUserName});
 }
 
 void ShowStatus(const QString &text) { StatusLog::instance().ShowStatus(text); }

@@ -2,6 +2,7 @@
 // The status pane's text and the two log writers, ShowStatus and WriteCenterLog.
 // The pane widget (or the service's standard output) listens through StatusSink.
 // Threading: user-interface thread only.
+#include <QDateTime>
 #include <QString>
 
 class StatusSink {
@@ -37,13 +38,15 @@ public:
     // Appends the line whatever its length or the pane's, and adds a centerlog row tagged
     // with the category and the signed-in user. A failing insert throws DbError.
     void WriteCenterLog(int category, const QString &text);
+    // Only the centerlog row of such a line, written at `time` (for lines shown earlier).
+    // A failing insert throws DbError.
+    static void writeCenterLogRow(const QDateTime &time, int category, const QString &text);
 
-    // The pane line for a message at the current time, and its first part.
-    static QString lineFor(const QString &text);
+    // The first part of a pane line at the current time: CR LF, date and time, two blanks.
     static const QString &stampNow();
 
 private:
-    void append(const QString &line, bool cleared);
+    void append(const QString &stamp, const QString &text, bool cleared);
     QString m_text;
     qsizetype m_length = 0; // of the pane's text, kept or not
     bool m_keepsText = true;

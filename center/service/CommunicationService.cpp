@@ -4,7 +4,6 @@
 #include "CommandBuilder.h"
 #include "DBIO.h"
 #include "ReceiveCheck.h"
-#include "Session.h"
 #include "StationServer.h"
 #include "StationTransport.h"
 #include "StatusLog.h"
@@ -123,13 +122,10 @@ void CommunicationService::writeAcceptLog()
     lines.swap(m_acceptLog);
     if (!DBIO::isOpen())
         return;
-    const QString user = Session::current().CurrentUserName;
     try {
         DbTransaction tx;
         for (const AcceptLine &line : lines)
-            DBIO::ExecuteSQL(
-                QStringLiteral("insert into centerlog (logtime, category, content,username) values(?,?,?,?)"),
-                {line.time, 8, line.text, user});
+            StatusLog::writeCenterLogRow(line.time, 8, line.text);
         tx.commit();
     } catch (const DbError &) {
         // The rows are lost, the pane lines stay (as with any centre-log row that fails).
