@@ -19,6 +19,22 @@ constexpr std::array<uint16_t, 256> makeCrcTable()
     return table;
 }
 constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+
+// Between bytes only the register's high byte matters (see TextCrc16), and that byte moves
+// by a linear map H (the high byte of the table, H(a ^ b) = H(a) ^ H(b)). kSteps[k] is H
+// applied k + 1 times: eight bytes then cost eight independent look-ups and one that
+// depends on the previous eight, instead of a chain of eight.
+constexpr std::array<std::array<uint8_t, 256>, 8> makeSteps()
+{
+    std::array<std::array<uint8_t, 256>, 8> steps{};
+    for (int i = 0; i < 256; ++i)
+        steps[0][i] = uint8_t(kCrcTable[i] >> 8);
+    for (int k = 1; k < 8; ++k)
+        for (int i = 0; i < 256; ++i)
+            steps[k][i] = steps[0][steps[k - 1][i]];
+    return steps;
+}
+constexpr std::array<std::array<uint8_t, 256>, 8> kSteps = makeSteps();
 }
 
 uint16_t TextCrc16(QByteArrayView text)
@@ -26,11 +42,21 @@ uint16_t TextCrc16(QByteArrayView text)
     // HJ 212-2017: the register takes each byte into its low byte after a shift by 8,
     // then eight reflected steps with 0xA001, which the table holds for the low byte. After
     // the first shift the register is at most 0xFF, so the second shift leaves nothing and
-    // one step is a single look-up: r = table[(r >> 8) ^ byte].
-    uint16_t r = 0xFFFF;
-    for (const char c : text)
-        r = kCrcTable[uint8_t((r >> 8) ^ uint8_t(c))];
-    return r;
+    // one step is a single look-up: r = table[(r >> 8) ^ byte]. Up to the last byte only
+    // h = r >> 8 is carried: h = H[h ^ byte].
+    const qsizetype n = text.size();
+    if (n == 0)
+        return 0xFFFF;
+    const auto *p = reinterpret_cast<const uint8_t *>(text.data());
+    const qsizetype last = n - 1;
+    uint8_t h = 0xFF;
+    qsizetype i = 0;
+    for (; i + 8 <= last; i += 8)
+        h = uint8_t(kSteps[7][h ^ p[i]] ^ kSteps[6][p[i + 1]] ^ kSteps[5][p[i + 2]] ^ kSteps[4][p[i + 3]] ^
+                    kSteps[3][p[i + 4]] ^ kSteps[2][p[i + 5]] ^ kSteps[1][p[i + 6]] ^ kSteps[0][p[i + 7]]);
+    for (; i < last; ++i)
+        h = kSteps[0][h ^ p[i]];
+    return kCrcTable[h ^ p[last]];
 }
 
 void CrcDigits(uint16_t crc, char out[4])

@@ -25,6 +25,27 @@ TEST(StrCRC16, WorkedExamples)
         EXPECT_EQ(StrCRC16(QByteArray(c.text)), QString::fromLatin1(c.crc)) << c.text;
 }
 
+// The register as HJ 212-2017 describes it, bit by bit, against the table look-ups.
+TEST(StrCRC16, AgreesWithTheBitwiseRegisterForAnyLength)
+{
+    const auto bitwise = [](const QByteArray &text) {
+        uint16_t r = 0xFFFF;
+        for (const char c : text) {
+            r = uint16_t((r >> 8) ^ uint8_t(c));
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 1) ? uint16_t((r >> 1) ^ 0xA001) : uint16_t(r >> 1);
+        }
+        return r;
+    };
+    uint32_t seed = 12345;
+    QByteArray text;
+    for (int length = 0; length <= 600; ++length) {
+        EXPECT_EQ(TextCrc16(text), bitwise(text)) << "length " << length;
+        seed = seed * 1103515245u + 12345u;
+        text.append(char(seed >> 16));
+    }
+}
+
 TEST(ByteCRC16, IsModbusHighByteFirst)
 {
     const std::array<uint8_t, 2> crc = ByteCRC16(QByteArray("123456789"));

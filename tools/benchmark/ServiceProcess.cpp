@@ -174,6 +174,7 @@ void ServiceProcess::handleLine(QByteArrayView line)
     static const QByteArray badHead = QStringLiteral("包头不正确").toUtf8();
     static const QByteArray badTail = QStringLiteral("包尾不正确").toUtf8();
     static const QByteArray unregistered = QStringLiteral("尚未在系统中登记").toUtf8();
+    static const QByteArray multiple = QStringLiteral("同时收到多组数据").toUtf8();
     static const QByteArray listening = QStringLiteral("开始监听端口").toUtf8();
 
     ++m_counts.lines;
@@ -197,6 +198,8 @@ void ServiceProcess::handleLine(QByteArrayView line)
         ++m_counts.badFrame;
     } else if (line.contains(unregistered)) {
         ++m_counts.unregistered;
+    } else if (line.contains(multiple)) {
+        ++m_counts.multiple;
     } else if (m_port.load() == 0) {
         const qsizetype at = line.indexOf(listening);
         if (at >= 0) {

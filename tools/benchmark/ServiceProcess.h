@@ -49,6 +49,7 @@ public:
         long long badCrc = 0;       // "CRC校验错误"
         long long badFrame = 0;     // "包头不正确" / "包尾不正确"
         long long unregistered = 0; // "尚未在系统中登记"
+        long long multiple = 0;     // "同时收到多组数据。": reads that brought several packets
     };
     Counts counts() const;
     // Steady-clock time at which the accepted-line count reached n (zero time when not yet).

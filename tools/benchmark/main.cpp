@@ -313,7 +313,7 @@ void describe(const QString &label, const RunOutcome &r)
             .arg(r.p99, 0, 'f', 3)
             .arg(r.pMax, 0, 'f', 3));
     say(QStringLiteral("  service lines: %1 real-time, %2 duplicates, %3 bad length, %4 bad CRC, %5 bad head/tail, "
-                       "%6 unregistered; CPU %7 % of a core, peak RSS %8 MB")
+                       "%6 unregistered, %9 reads of several packets; CPU %7 % of a core, peak RSS %8 MB")
             .arg(r.counts.realTime)
             .arg(r.counts.duplicates)
             .arg(r.counts.badLength)
@@ -321,7 +321,8 @@ void describe(const QString &label, const RunOutcome &r)
             .arg(r.counts.badFrame)
             .arg(r.counts.unregistered)
             .arg(r.cpuPercent, 0, 'f', 1)
-            .arg(r.peakRssKb / 1024.0, 0, 'f', 0));
+            .arg(r.peakRssKb / 1024.0, 0, 'f', 0)
+            .arg(r.counts.multiple));
     if (!r.error.isEmpty())
         say(QStringLiteral("  ERROR: ") + r.error);
 }
