@@ -29,6 +29,13 @@ QSqlDatabase resolve(QSqlDatabase db)
     return db.isValid() ? db : DBIO::shared();
 }
 
+// Asked once per stored packet: the driver's type, not its name as a new string.
+bool isSqlite(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    return driver && driver->dbmsType() == QSqlDriver::SQLite;
+}
+
 // Column lists per connection name and table.
 QHash<QString, QStringList> &columnCache()
 {
@@ -515,7 +522,7 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
     db = resolve(db);
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
-    if (!params.isEmpty() && db.driverName() == QLatin1String("QSQLITE"))
+    if (!params.isEmpty() && isSqlite(db))
         return executeOnSqlite(db, sql, params.constData(), params.size(), bindVariant);
     Run run(db, sql, params);
     if (!run.ok())
@@ -528,7 +535,7 @@ int DBIO::ExecuteValues(const QString &sql, const DbValue *values, qsizetype cou
     db = resolve(db);
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
-    if (count > 0 && db.driverName() == QLatin1String("QSQLITE"))
+    if (count > 0 && isSqlite(db))
         return executeOnSqlite(db, sql, values, count, bindValue);
     QVariantList params;
     params.reserve(count);

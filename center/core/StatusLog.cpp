@@ -52,7 +52,7 @@ void StatusLog::clear()
         m_sink->paneCleared();
 }
 
-void StatusLog::append(const QString &stamp, const QString &text, bool cleared)
+void StatusLog::append(const QString &stamp, const QString &text, bool cleared, TextFilter filter)
 {
     if (cleared) {
         m_text.clear();
@@ -61,10 +61,10 @@ void StatusLog::append(const QString &stamp, const QString &text, bool cleared)
     m_length += stamp.size() + text.size();
     if (!m_keepsText && m_sink) {
         // Nothing keeps the whole line here: the sink gets its parts.
-        m_sink->partsAppended(stamp, text, cleared);
+        m_sink->partsAppended(stamp, text, cleared, filter);
         return;
     }
-    const QString line = stamp % text;
+    const QString line = stamp % (filter ? filter(text) : text);
     if (m_keepsText)
         m_text += line;
     if (m_sink)
@@ -76,6 +76,13 @@ void StatusLog::ShowStatus(const QString &text)
     if (text.isEmpty())
         return;
     append(stampNow(), text, m_length > PaneLimit);
+}
+
+void StatusLog::ShowStatus(const QString &text, TextFilter filter)
+{
+    if (text.isEmpty())
+        return;
+    append(stampNow(), text, m_length > PaneLimit, filter);
 }
 
 void StatusLog::WriteCenterLog(int category, const QString &text)

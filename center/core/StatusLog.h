@@ -5,16 +5,22 @@
 #include <QDateTime>
 #include <QString>
 
+// Makes a text fit to be shown (a received block with its password masked); the result has
+// the text's length.
+using TextFilter = QString (*)(QString);
+
 class StatusSink {
 public:
     virtual ~StatusSink() = default;
     // `line` is the appended text: CR LF, date and time, two blanks and the message.
     virtual void lineAppended(const QString &line, bool paneCleared) = 0;
-    // The same line in its two parts (CR LF, date and time, two blanks; and the message). A
-    // sink that writes them as they come saves joining them; by default they are joined.
-    virtual void partsAppended(const QString &stamp, const QString &text, bool paneCleared)
+    // The same line in its two parts (CR LF, date and time, two blanks; and the message,
+    // still to pass `filter` when that is given). A sink that writes them as they come saves
+    // joining them, and one that writes on a thread of its own filters there; by default
+    // the text is filtered and the parts joined here.
+    virtual void partsAppended(const QString &stamp, const QString &text, bool paneCleared, TextFilter filter)
     {
-        lineAppended(stamp + text, paneCleared);
+        lineAppended(stamp + (filter ? filter(text) : text), paneCleared);
     }
     virtual void paneCleared() {}
 };
@@ -35,6 +41,8 @@ public:
     void clear();
 
     void ShowStatus(const QString &text);
+    // The line shows filter(text); a sink that takes the parts applies the filter itself.
+    void ShowStatus(const QString &text, TextFilter filter);
     // Appends the line whatever its length or the pane's, and adds a centerlog row tagged
     // with the category and the signed-in user. A failing insert throws DbError.
     void WriteCenterLog(int category, const QString &text);
@@ -46,7 +54,7 @@ public:
     static const QString &stampNow();
 
 private:
-    void append(const QString &stamp, const QString &text, bool cleared);
+    void append(const QString &stamp, const QString &text, bool cleared, TextFilter filter = nullptr);
     QString m_text;
     qsizetype m_length = 0; // of the pane's text, kept or not
     bool m_keepsText = true;

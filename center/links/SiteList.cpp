@@ -133,6 +133,7 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
     const QString previous = m_selected.siteName;
     int selectIndex = 0;
     m_records.clear();
+    ++m_generation;
     m_writtenSecond.clear();
     m_bySid.clear();
     m_records.reserve(rows.size());
@@ -231,9 +232,14 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
     }
     if (!wasConnected) // every packet binds again; the tree only hears of a change
         notifyImage(index);
-    if (m_batching)
-        m_seen.insert(r.sid, Clock::msecsSinceEpoch());
-    else
+    if (m_batching) {
+        if (m_seenMs.size() <= size_t(index))
+            m_seenMs.resize(size_t(m_records.size()), -1);
+        qint64 &seen = m_seenMs[size_t(index)];
+        if (seen < 0)
+            m_seenOrder.push_back(index);
+        seen = Clock::msecsSinceEpoch();
+    } else
         updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {Clock::now(), r.sid});
 }
 
@@ -242,21 +248,25 @@ void SiteList::beginBatch() { m_batching = true; }
 void SiteList::endBatch()
 {
     m_batching = false;
-    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it) {
+    for (const int index : m_seenOrder) {
+        const qint64 ms = std::exchange(m_seenMs[size_t(index)], -1);
+        if (index >= m_records.size())
+            continue;
+        const QString &sid = m_records[index].sid;
         // lastdatatime holds whole seconds: a station heard again within the second it was
         // last written for changes nothing (a flood brings several drains a second).
-        const qint64 second = it.value() / 1000;
-        auto written = m_writtenSecond.find(it.key());
+        const qint64 second = ms / 1000;
+        auto written = m_writtenSecond.find(sid);
         if (written != m_writtenSecond.end() && *written == second)
             continue;
         updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"),
-                   {QDateTime::fromMSecsSinceEpoch(it.value()), it.key()});
+                   {QDateTime::fromMSecsSinceEpoch(ms), sid});
         if (written != m_writtenSecond.end())
             *written = second;
         else
-            m_writtenSecond.insert(it.key(), second);
+            m_writtenSecond.insert(sid, second);
     }
-    m_seen.clear();
+    m_seenOrder.clear();
 }
 
 QString SiteList::unbindSocket(int socketIndex)
@@ -294,12 +304,14 @@ void SiteList::appendRecord(const SiteRecord &record)
     if (m_treeCleared) {
         // An emptied tree shows the list again once a station is added to it.
         beginResetModel();
+        ++m_generation;
         m_treeCleared = false;
         m_records.append(record);
         m_records.last().index = m_records.size() - 1;
         endResetModel();
         return;
     }
+    ++m_generation;
     const int row = m_records.size();
     beginInsertRows({}, row, row);
     m_records.append(record);
@@ -315,6 +327,7 @@ void SiteList::removeRecord(int index)
     if (visible)
         beginRemoveRows({}, index, index);
     m_records.removeAt(index);
+    ++m_generation;
     m_bySid.clear();
     for (int i = index; i < m_records.size(); ++i)
         m_records[i].index = i;

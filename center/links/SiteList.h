@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 struct SiteRecord {
     int index = 0; // position in the list; tree node number = index + 1
     QString siteName, city, province, sid;
@@ -43,6 +45,9 @@ public:
     const QVector<SiteRecord> &records() const { return m_records; }
     // First record with this sid, or -1.
     int findBySid(const QString &sid) const;
+    // Changes whenever records are loaded, added or removed (positions found before may be
+    // stale).
+    quint64 generation() const { return m_generation; }
     // First record bound to this socket element, or -1.
     int findBySocket(int socketIndex) const;
 
@@ -84,7 +89,11 @@ private:
     QVector<SiteRecord> m_records;
     SiteRecord m_selected;
     bool m_batching = false;
-    QHash<QString, qint64> m_seen; // sid -> time (ms) of its last packet, while batching
+    // While batching: time (ms) of each bound record's last packet (-1: none), by position,
+    // and the positions in the order they were first heard.
+    std::vector<qint64> m_seenMs;
+    std::vector<int> m_seenOrder;
+    quint64 m_generation = 0;
     QHash<QString, qint64> m_writtenSecond; // sid -> second last written to lastdatatime
     mutable QHash<QString, int> m_bySid;
     bool m_treeCleared = false; // a load without rows empties the tree but keeps the list

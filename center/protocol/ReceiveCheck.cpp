@@ -109,7 +109,9 @@ void CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, Pa
         (length >= 0 && length < bytes.size()) ? QByteArrayView(bytes).first(length) : QByteArrayView(bytes);
     const QByteArrayView body = block.endsWith("\r\n") ? block.chopped(2) : block;
     const QString text = QString::fromLatin1(body);
-    ShowStatus(MaskPassword(text));
+    // The pane shows the block with its password masked; a sink writing on a thread of its
+    // own masks it there.
+    StatusLog::instance().ShowStatus(text, MaskPassword);
 
     // Each line stands alone; bytes after the last CR LF are not a complete packet.
     const qsizetype firstEnd = nextLineEnd(block, 0);

@@ -353,7 +353,71 @@ void UploadParser::beginBatch()
 
 void UploadParser::endBatch() { m_batching = false; }
 
-void UploadParser::forgetStations() { m_stations.clear(); }
+void UploadParser::forgetStations()
+{
+    m_stations.clear();
+    m_known.clear();
+}
+
+const UploadParser::Station *UploadParser::findStation(int socketIndex, QStringView mnView, QString *mn, Known **known)
+{
+    const qint64 now = monotonicMs();
+    *known = nullptr;
+    // Elements are numbered from 1 and reused; far beyond any server's count, no entry.
+    if (socketIndex >= 0 && socketIndex < (1 << 20)) {
+        if (size_t(socketIndex) >= m_known.size())
+            m_known.resize(size_t(socketIndex) + 1);
+        *known = &m_known[size_t(socketIndex)];
+        Known &k = **known;
+        if (!k.mn.isEmpty() && k.mn == mnView && now - k.station.readAtMs < StationCacheMs) {
+            *mn = k.mn;
+            return &k.station;
+        }
+    }
+    *mn = mnView.toString();
+    auto it = m_stations.find(*mn);
+    if (it == m_stations.end() || now - it->readAtMs >= StationCacheMs) {
+        const Records site =
+            m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {*mn});
+        if (site.isEmpty()) {
+            if (it != m_stations.end())
+                m_stations.erase(it);
+            it = m_stations.end();
+        } else {
+            if (m_stations.size() >= 100000) // far more stations than a centre serves
+                m_stations.clear();
+            it = m_stations.insert(*mn, {site[0].value(0).toString(), site[0].value(1).toString(), now});
+        }
+    }
+    if (it == m_stations.end()) {
+        if (*known)
+            **known = Known();
+        return nullptr;
+    }
+    if (!*known)
+        return &*it;
+    Known &k = **known;
+    k.mn = *mn;
+    k.station = *it;
+    k.siteKnown = false;
+    return &k.station;
+}
+
+int UploadParser::siteIndex(const QString &mn, Known *known)
+{
+    // The remembered place counts while the list is the same and still has the sid there.
+    if (known && known->siteKnown && known->siteGeneration == m_sites.generation() &&
+        (known->siteIndex < 0 ||
+         (known->siteIndex < m_sites.size() && m_sites.record(known->siteIndex).sid == mn)))
+        return known->siteIndex;
+    const int index = m_sites.findBySid(mn);
+    if (known) {
+        known->siteIndex = index;
+        known->siteGeneration = m_sites.generation();
+        known->siteKnown = true;
+    }
+    return index;
+}
 
 bool UploadParser::hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn,
                                   const QDateTime &time)
@@ -369,27 +433,10 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     if (!m_batching)
         m_statements->use(DBIO::shared());
     const qsizetype mnAt = find(packet, u"MN=");
-    const QString mn = mnAt < 0 ? QString() : packet.mid(mnAt + 3, 14);
-    const Station *station = nullptr;
-    if (mnAt >= 0) {
-        const qint64 now = monotonicMs();
-        auto it = m_stations.find(mn);
-        if (it == m_stations.end() || now - it->readAtMs >= StationCacheMs) {
-            const Records site =
-                m_statements->select(QStringLiteral("select sitename,password from site where sid=?"), {mn});
-            if (site.isEmpty()) {
-                if (it != m_stations.end())
-                    m_stations.erase(it);
-                it = m_stations.end();
-            } else {
-                if (m_stations.size() >= 100000) // far more stations than a centre serves
-                    m_stations.clear();
-                it = m_stations.insert(mn, {site[0].value(0).toString(), site[0].value(1).toString(), now});
-            }
-        }
-        if (it != m_stations.end())
-            station = &*it;
-    }
+    QString mn;
+    Known *known = nullptr;
+    const Station *station =
+        mnAt < 0 ? nullptr : findStation(socketIndex, QStringView(packet).mid(mnAt + 3, 14), &mn, &known);
     if (!station) {
         ShowStatus(QStringLiteral("站点") + mn + QStringLiteral("尚未在系统中登记。"));
         return Result::Stop;
@@ -433,7 +480,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
         scope.emplace(m_statements->db());
     Stored stored = Stored::Nothing;
     try {
-        const int index = m_sites.findBySid(mn);
+        const int index = siteIndex(mn, known);
         if (index >= 0)
             m_sites.bind(index, socketIndex, p.address);
         stored = store(p);

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class SiteList;
 class StationTransport;
@@ -69,9 +70,24 @@ private:
         qint64 readAtMs = 0; // monotonic
     };
 
+    // What the last packet on each connection element found: a station keeps its
+    // connection, so its next packet needs no look-up by sid (compared, not hashed).
+    struct Known {
+        QString mn;       // empty: nothing known
+        Station station;  // a copy of m_stations' entry, expiring with it
+        int siteIndex = -1;
+        quint64 siteGeneration = 0;
+        bool siteKnown = false;
+    };
+    // The station of `mnView` for a packet on `socketIndex` (nullptr: not registered); *mn
+    // receives the sid as text, *known the element's entry when there is one.
+    const Station *findStation(int socketIndex, QStringView mnView, QString *mn, Known **known);
+    int siteIndex(const QString &mn, Known *known);
+
     SiteList &m_sites;
     StationTransport *m_transport;
     std::unique_ptr<Statements> m_statements;
     bool m_batching = false; // the connection is taken once per drain
     QHash<QString, Station> m_stations; // sid -> what the site table said
+    std::vector<Known> m_known;         // by connection element
 };

@@ -17,7 +17,10 @@ StreamSink::~StreamSink()
 
 void StreamSink::lineAppended(const QString &line, bool) { add({QString(), line}); }
 
-void StreamSink::partsAppended(const QString &stamp, const QString &text, bool) { add({stamp, text}); }
+void StreamSink::partsAppended(const QString &stamp, const QString &text, bool, TextFilter filter)
+{
+    add({stamp, text, filter});
+}
 
 void StreamSink::add(Line line)
 {
@@ -70,8 +73,9 @@ void StreamSink::run()
 
 void StreamSink::write(const Line &line)
 {
+    const QString filtered = line.filter ? line.filter(line.text) : QString();
     QStringView stamp(line.stamp);
-    QStringView text(line.text);
+    QStringView text(line.filter ? filtered : line.text);
     if (stamp.isEmpty() && text.startsWith(QLatin1String("\r\n")))
         text = text.mid(2);
     if (stamp.startsWith(QLatin1String("\r\n")))

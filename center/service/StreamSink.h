@@ -4,7 +4,8 @@
 // A thread of its own encodes and writes them, so a flood of stations costs the drain only
 // the hand-over; the order of the lines is kept. The thread writes what has come every
 // WriteDelayMs (sooner when many lines wait) and then flushes the stream. When the reader
-// falls far behind, the thread that hands lines over waits for it.
+// falls far behind, the thread that hands lines over waits for it. A line's filter (masking
+// a shown block's password) runs on the writer thread too.
 // Threading: lineAppended/partsAppended/flush on the user-interface thread.
 #include "StatusLog.h"
 
@@ -28,7 +29,7 @@ public:
     StreamSink &operator=(const StreamSink &) = delete;
 
     void lineAppended(const QString &line, bool paneCleared) override;
-    void partsAppended(const QString &stamp, const QString &text, bool paneCleared) override;
+    void partsAppended(const QString &stamp, const QString &text, bool paneCleared, TextFilter filter) override;
     // Returns once every line handed over so far is written and flushed.
     void flush();
 
@@ -41,6 +42,7 @@ private:
     struct Line {
         QString stamp; // "\r\n" + date and time + two blanks, or empty when `text` is whole
         QString text;
+        TextFilter filter = nullptr; // applied by the writer thread
     };
     void add(Line line);
     void run();

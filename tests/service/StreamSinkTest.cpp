@@ -25,7 +25,10 @@ class RecordingSink final : public StatusSink
 {
 public:
     void lineAppended(const QString &, bool cleared) override { clears += cleared ? 1 : 0; }
-    void partsAppended(const QString &, const QString &, bool cleared) override { clears += cleared ? 1 : 0; }
+    void partsAppended(const QString &, const QString &, bool cleared, TextFilter) override
+    {
+        clears += cleared ? 1 : 0;
+    }
     int clears = 0;
 };
 
