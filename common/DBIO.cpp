@@ -78,10 +78,24 @@ std::map<QString, SqliteStatements> &sqliteCache()
     return cache;
 }
 
+// The connection used last, found again by its driver without asking for its name (a
+// stored packet runs one or two statements). Every SQLite connection is made by connect(),
+// which forgets this first, so a driver at the address of a closed one is never taken for it.
+struct LastSqlite {
+    const QSqlDriver *driver = nullptr;
+    SqliteStatements *statements = nullptr;
+};
+LastSqlite &lastSqlite()
+{
+    thread_local LastSqlite last;
+    return last;
+}
+
 // Drops what the caches hold for a connection that closes or is opened anew. The caches are
 // per thread, as Qt's connections are.
 void forgetConnection(const QString &name)
 {
+    lastSqlite() = {};
     sqliteCache().erase(name);
     preparedCache().remove(name);
     auto &columns = columnCache();
@@ -314,9 +328,13 @@ int bindValue(sqlite3_stmt *st, int index, const DbValue &v)
 // Runs a statement with values on the connection's own handle: prepared once and kept,
 // each value bound by bind(statement, position, value).
 template <typename Value, typename Bind>
-int executeOnSqlite(QSqlDatabase db, const QString &sql, const Value *params, qsizetype count, Bind bind)
+int executeOnSqlite(const QSqlDatabase &db, const QString &sql, const Value *params, qsizetype count, Bind bind)
 {
-    SqliteStatements &cache = sqliteCache()[db.connectionName()];
+    LastSqlite &last = lastSqlite();
+    const QSqlDriver *driver = db.driver();
+    if (!driver || driver != last.driver)
+        last = {driver, &sqliteCache()[db.connectionName()]};
+    SqliteStatements &cache = *last.statements;
     if (!cache.handle) {
         const QVariant h = db.driver()->handle();
         if (qstrcmp(h.typeName(), "sqlite3*") != 0 || !h.isValid())
@@ -530,9 +548,11 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
     return run.query().numRowsAffected();
 }
 
-int DBIO::ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, QSqlDatabase db)
+int DBIO::ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, const QSqlDatabase &given)
 {
-    db = resolve(db);
+    if (given.isValid() && count > 0 && isSqlite(given) && given.isOpen())
+        return executeOnSqlite(given, sql, values, count, bindValue);
+    const QSqlDatabase db = resolve(given);
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
     if (count > 0 && isSqlite(db))

@@ -77,7 +77,8 @@ public:
     // Returns the number of rows affected; throws DbError.
     static int ExecuteSQL(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     // The same with typed values (the receive path's inserts).
-    static int ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, QSqlDatabase db = {});
+    static int ExecuteValues(const QString &sql, const DbValue *values, qsizetype count,
+                             const QSqlDatabase &db = {});
     // All statements in one transaction; on the first error rolls back, writes the error to
     // the status pane and returns false. An empty list is true without a transaction.
     static bool ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db = {});

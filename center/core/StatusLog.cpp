@@ -99,6 +99,8 @@ void StatusLog::writeCenterLogRow(const QDateTime &time, int category, const QSt
 
 void ShowStatus(const QString &text) { StatusLog::instance().ShowStatus(text); }
 
+void ShowStatus(const QString &text, TextFilter filter) { StatusLog::instance().ShowStatus(text, filter); }
+
 void WriteCenterLog(int category, const QString &text) { StatusLog::instance().WriteCenterLog(category, text); }
 
 void WriteCenterLogQuietly(int category, const QString &text)

@@ -62,6 +62,7 @@ private:
 };
 
 void ShowStatus(const QString &text);
+void ShowStatus(const QString &text, TextFilter filter);
 void WriteCenterLog(int category, const QString &text);
 // WriteCenterLog for callers that go on when the row cannot be written.
 void WriteCenterLogQuietly(int category, const QString &text);

@@ -111,7 +111,7 @@ void CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, Pa
     const QString text = QString::fromLatin1(body);
     // The pane shows the block with its password masked; a sink writing on a thread of its
     // own masks it there.
-    StatusLog::instance().ShowStatus(text, MaskPassword);
+    ShowStatus(text, MaskPassword);
 
     // Each line stands alone; bytes after the last CR LF are not a complete packet.
     const qsizetype firstEnd = nextLineEnd(block, 0);

@@ -256,7 +256,7 @@ public:
             return true;
         }
         // The insert; false when the key was there already.
-        bool insert(QSqlDatabase db) const
+        bool insert(const QSqlDatabase &db) const
         {
             return DBIO::ExecuteValues(insertStatement(), m_values.constData(), m_values.size(), db) > 0;
         }
@@ -320,7 +320,7 @@ public:
         m_db = db;
     }
     bool isSqlite() const { return m_sqlite; }
-    QSqlDatabase db() const { return m_db; }
+    const QSqlDatabase &db() const { return m_db; }
     TableColumns &table(const QString &name)
     {
         auto it = m_tables.find(name);

@@ -2,3 +2,10 @@
 #include "StatusLog.h"
 
 void ShowStatus(const QString &) {}
+
+// The filter still runs: it is part of what a received block goes through.
+void ShowStatus(const QString &text, TextFilter filter)
+{
+    if (filter)
+        (void)filter(text);
+}

@@ -105,6 +105,15 @@ struct RunOutcome {
     ServiceProcess::Counts counts;
 };
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 double percentile(std::vector<double> &sorted, double p)
 {
     if (sorted.empty())
@@ -448,6 +457,9 @@ int main(int argc, char **argv)
                                  "Part a: also a delay run offered this fraction of the flood rate "
                                  "(0: no such run).",
                                  "f", "0.8");
+    const auto pairsOpt = opt("pairs", "Parts a and b: flood and straight insert, one after the other, so many times "
+                                       "(the ratio is the median of the pairs').",
+                              "n", "3");
     const auto batchOpt =
         opt("batch", "Rows per transaction of the straight insert (0: as the service did).", "n", "0");
     const auto straightRowsOpt =
@@ -479,6 +491,7 @@ int main(int argc, char **argv)
     const double rate = std::max(0.0, num(rateOpt, 2000));
     const double fraction = std::clamp(p.value(fractionOpt).toDouble(), 0.0, 1.0);
     const int batchGiven = int(num(batchOpt, 0));
+    const int pairs = std::clamp(int(num(pairsOpt, 1)), 1, 20);
     const int64_t straightRowsGiven = int64_t(num(straightRowsOpt, 0));
     const int connections = std::max(1, int(num(connectionsOpt, 1000)));
     const double interval = std::max(0.1, num(intervalOpt, 5));
@@ -559,88 +572,143 @@ int main(int argc, char **argv)
         }
     }
 
-    std::optional<RunOutcome> floodA;
-    // a) flood and delay at a fixed rate on an empty database.
-    if (parts.contains(QLatin1Char('a')) && !exe.isEmpty()) {
-        say(QStringLiteral("[a] %1 stations, %2 s flood, window %3").arg(stations).arg(duration).arg(window));
-        BenchDatabase db;
-        QString error;
-        ServiceProcess service;
-        if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("a")), stations, &db, &error) ||
-            !service.start(exe, db.config, db.password, 30000, &error)) {
-            say(QStringLiteral("  ERROR: ") + error);
-            add(QStringLiteral("a"), QStringLiteral("service start"), QStringLiteral("failed"), {}, false);
-        } else {
-            LoadOptions o = flood;
-            o.firstDataTime = QDateTime(QDate(2021, 1, 1), QTime(0, 0));
-            floodA = runLoad(service, db, floodStations, o, QStringLiteral("a1"));
-            describe(QStringLiteral("flood"), *floodA);
-            add(QStringLiteral("a"), QStringLiteral("stored packets/s, %1 stations flooding").arg(stations),
-                QString::number(floodA->sustainedRate, 'f', 0), QStringLiteral(">= 10000"),
-                floodA->sustainedRate >= 10000 && floodA->error.isEmpty());
-            add(QStringLiteral("a"), QStringLiteral("delay p50 / p99, flood (window %1)").arg(window),
-                QStringLiteral("%1 / %2 s").arg(floodA->p50, 0, 'f', 3).arg(floodA->p99, 0, 'f', 3));
-            add(QStringLiteral("a"), QStringLiteral("not stored, flood"), QString::number(floodA->lost),
-                QStringLiteral("0"), floodA->lost == 0);
-            if (rate > 0 && service.running()) {
-                o.firstDataTime = QDateTime(QDate(2022, 1, 1), QTime(0, 0));
-                o.rate = rate;
-                o.window = std::max<int64_t>(window, int64_t(rate * 60));
-                say(QStringLiteral("[a] offered %1 packets/s for %2 s").arg(rate).arg(duration));
-                const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a2"));
-                describe(QStringLiteral("offered rate"), r);
-                add(QStringLiteral("a"), QStringLiteral("stored packets/s at %1 offered").arg(rate),
-                    QString::number(r.sustainedRate, 'f', 0));
-                add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
-                    QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3),
-                    QStringLiteral("p99 < 1 s"), r.p99 < 1.0 && r.error.isEmpty() && r.lost == 0);
+    // a) flood and delay at a fixed rate on an empty database; b) the same rows straight into
+    // SQLite. The speed of a shared machine drifts by half within minutes, more than the
+    // ratio of a to b can tell apart: so a and b run as pairs, one right after the other,
+    // each pair on fresh databases, and the ratio is the median of the pairs' ratios.
+    std::optional<RunOutcome> floodA; // the first pair's flood, which part d compares with
+    std::vector<double> floodRates, straightRates, ratios;
+    const bool runA = parts.contains(QLatin1Char('a')) && !exe.isEmpty();
+    const bool runB = parts.contains(QLatin1Char('b'));
+    const int pairCount = (runA || runB) ? pairs : 0;
+    for (int pair = 1; pair <= pairCount; ++pair) {
+        const QString suffix = pairCount > 1 ? QString::number(pair) : QString();
+        std::optional<RunOutcome> floodHere;
+        if (runA) {
+            say(QStringLiteral("[a%4] %1 stations, %2 s flood, window %3")
+                    .arg(stations)
+                    .arg(duration)
+                    .arg(window)
+                    .arg(suffix));
+            BenchDatabase db;
+            QString error;
+            ServiceProcess service;
+            const QString folder = QDir(work).filePath(QStringLiteral("a") + suffix);
+            if (!createBenchDatabase(folder, stations, &db, &error) ||
+                !service.start(exe, db.config, db.password, 30000, &error)) {
+                say(QStringLiteral("  ERROR: ") + error);
+                add(QStringLiteral("a"), QStringLiteral("service start"), QStringLiteral("failed"), {}, false);
+            } else {
+                LoadOptions o = flood;
+                o.firstDataTime = QDateTime(QDate(2021, 1, 1), QTime(0, 0));
+                floodHere = runLoad(service, db, floodStations, o, QStringLiteral("a1"));
+                describe(QStringLiteral("flood"), *floodHere);
+                floodRates.push_back(floodHere->sustainedRate);
+                if (pair == 1) {
+                    floodA = floodHere;
+                    add(QStringLiteral("a"), QStringLiteral("delay p50 / p99, flood (window %1)").arg(window),
+                        QStringLiteral("%1 / %2 s").arg(floodA->p50, 0, 'f', 3).arg(floodA->p99, 0, 'f', 3));
+                }
+                add(QStringLiteral("a"), QStringLiteral("not stored, flood") + (suffix.isEmpty() ? QString() : QStringLiteral(" (pair %1)").arg(pair)),
+                    QString::number(floodHere->lost), QStringLiteral("0"),
+                    floodHere->lost == 0 && floodHere->error.isEmpty());
+                if (pair == 1 && rate > 0 && service.running()) {
+                    o.firstDataTime = QDateTime(QDate(2022, 1, 1), QTime(0, 0));
+                    o.rate = rate;
+                    o.window = std::max<int64_t>(window, int64_t(rate * 60));
+                    say(QStringLiteral("[a] offered %1 packets/s for %2 s").arg(rate).arg(duration));
+                    const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a2"));
+                    describe(QStringLiteral("offered rate"), r);
+                    add(QStringLiteral("a"), QStringLiteral("stored packets/s at %1 offered").arg(rate),
+                        QString::number(r.sustainedRate, 'f', 0));
+                    add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
+                        QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3),
+                        QStringLiteral("p99 < 1 s"), r.p99 < 1.0 && r.error.isEmpty() && r.lost == 0);
+                }
+                if (pair == 1 && fraction > 0 && floodA->sustainedRate > 0 && service.running()) {
+                    const double partRate = std::max(1.0, fraction * floodA->sustainedRate);
+                    o.firstDataTime = QDateTime(QDate(2022, 7, 1), QTime(0, 0));
+                    o.rate = partRate;
+                    o.window = std::max<int64_t>(window, int64_t(partRate * 60));
+                    say(QStringLiteral("[a] offered %1 packets/s (%2 of the flood rate) for %3 s")
+                            .arg(partRate, 0, 'f', 0)
+                            .arg(fraction)
+                            .arg(duration));
+                    const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a3"));
+                    describe(QStringLiteral("below capacity"), r);
+                    add(QStringLiteral("a"),
+                        QStringLiteral("delay p50 / p99 at %1 offered (%2 x flood)")
+                            .arg(partRate, 0, 'f', 0)
+                            .arg(fraction),
+                        QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3));
+                }
+                say(QStringLiteral("  service stopped: ") + service.stop());
             }
-            if (fraction > 0 && floodA->sustainedRate > 0 && service.running()) {
-                const double partRate = std::max(1.0, fraction * floodA->sustainedRate);
-                o.firstDataTime = QDateTime(QDate(2022, 7, 1), QTime(0, 0));
-                o.rate = partRate;
-                o.window = std::max<int64_t>(window, int64_t(partRate * 60));
-                say(QStringLiteral("[a] offered %1 packets/s (%2 of the flood rate) for %3 s")
-                        .arg(partRate, 0, 'f', 0)
-                        .arg(fraction)
-                        .arg(duration));
-                const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a3"));
-                describe(QStringLiteral("below capacity"), r);
-                add(QStringLiteral("a"),
-                    QStringLiteral("delay p50 / p99 at %1 offered (%2 x flood)").arg(partRate, 0, 'f', 0).arg(fraction),
-                    QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3));
+            if (!p.isSet(keepOpt) && pair < pairCount)
+                QDir(folder).removeRecursively();
+        }
+        if (runB) {
+            const int64_t rows = straightRowsGiven > 0
+                                     ? straightRowsGiven
+                                     : (floodHere && floodHere->stored > 0 ? floodHere->stored : 200000);
+            int batch = batchGiven;
+            if (batch <= 0)
+                batch = floodHere && floodHere->batchEstimate >= 1 ? int(floodHere->batchEstimate + 0.5) : 2000;
+            say(QStringLiteral("[b%3] %1 rows straight into SQLite, %2 rows a transaction")
+                    .arg(rows)
+                    .arg(batch)
+                    .arg(suffix));
+            BenchDatabase db;
+            QString error;
+            const QString folder = QDir(work).filePath(QStringLiteral("b") + suffix);
+            if (!createBenchDatabase(folder, stations, &db, &error)) {
+                say(QStringLiteral("  ERROR: ") + error);
+            } else {
+                const StraightResult straight = straightInsert(db.file, floodStations, rows, batch, 10,
+                                                               QDateTime(QDate(2021, 1, 1), QTime(0, 0)), &error);
+                if (!error.isEmpty())
+                    say(QStringLiteral("  ERROR: ") + error);
+                say(QStringLiteral("  %1 rows in %2 s, %3 rows/s")
+                        .arg(straight.rows)
+                        .arg(straight.seconds, 0, 'f', 2)
+                        .arg(straight.rate(), 0, 'f', 0));
+                if (straight.rate() > 0) {
+                    straightRates.push_back(straight.rate());
+                    if (floodHere && floodHere->sustainedRate > 0) {
+                        ratios.push_back(floodHere->sustainedRate / straight.rate());
+                        say(QStringLiteral("  pair %1: service %2 / straight %3 = %4")
+                                .arg(pair)
+                                .arg(floodHere->sustainedRate, 0, 'f', 0)
+                                .arg(straight.rate(), 0, 'f', 0)
+                                .arg(ratios.back(), 0, 'f', 2));
+                    }
+                }
             }
-            say(QStringLiteral("  service stopped: ") + service.stop());
+            if (!p.isSet(keepOpt) && pair < pairCount)
+                QDir(folder).removeRecursively();
         }
     }
-
-    // b) the same rows straight into SQLite.
-    std::optional<StraightResult> straight;
-    if (parts.contains(QLatin1Char('b'))) {
-        const int64_t rows =
-            straightRowsGiven > 0 ? straightRowsGiven : (floodA && floodA->stored > 0 ? floodA->stored : 200000);
-        int batch = batchGiven;
-        if (batch <= 0)
-            batch = floodA && floodA->batchEstimate >= 1 ? int(floodA->batchEstimate + 0.5) : 2000;
-        say(QStringLiteral("[b] %1 rows straight into SQLite, %2 rows a transaction").arg(rows).arg(batch));
-        BenchDatabase db;
-        QString error;
-        if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("b")), stations, &db, &error)) {
-            say(QStringLiteral("  ERROR: ") + error);
-        } else {
-            straight = straightInsert(db.file, floodStations, rows, batch, 10,
-                                      QDateTime(QDate(2021, 1, 1), QTime(0, 0)), &error);
-            if (!error.isEmpty())
-                say(QStringLiteral("  ERROR: ") + error);
-            say(QStringLiteral("  %1 rows in %2 s").arg(straight->rows).arg(straight->seconds, 0, 'f', 2));
-            add(QStringLiteral("b"), QStringLiteral("straight SQLite rows/s (batch %1)").arg(batch),
-                QString::number(straight->rate(), 'f', 0));
-            if (floodA && straight->rate() > 0) {
-                const double ratio = floodA->sustainedRate / straight->rate();
-                add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate"),
-                    QString::number(ratio, 'f', 2), QStringLiteral(">= 0.50"), ratio >= 0.5);
-            }
-        }
+    const auto listed = [](const std::vector<double> &values, int decimals) {
+        QStringList texts;
+        for (const double v : values)
+            texts << QString::number(v, 'f', decimals);
+        return texts.join(QStringLiteral(", "));
+    };
+    const QString ofPairs = pairCount > 1 ? QStringLiteral(" (median of %1)").arg(pairCount) : QString();
+    if (!floodRates.empty()) {
+        const double r = median(floodRates);
+        add(QStringLiteral("a"), QStringLiteral("stored packets/s, %1 stations flooding").arg(stations) + ofPairs,
+            QString::number(r, 'f', 0), QStringLiteral(">= 10000"), r >= 10000);
+    }
+    if (!straightRates.empty())
+        add(QStringLiteral("b"), QStringLiteral("straight SQLite rows/s") + ofPairs,
+            QString::number(median(straightRates), 'f', 0));
+    if (!ratios.empty()) {
+        const double r = median(ratios);
+        add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate") + ofPairs,
+            QString::number(r, 'f', 2), QStringLiteral(">= 0.50"), r >= 0.5);
+        if (ratios.size() > 1)
+            add(QStringLiteral("a/b"), QStringLiteral("each pair"), listed(ratios, 2));
     }
 
     // c) many connections, steady load.
