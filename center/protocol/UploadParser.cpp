@@ -71,20 +71,15 @@ Field splitField(QStringView text)
     return f;
 }
 
-// text split at every c, empty parts kept (as QString::split does).
-QList<QStringView> splitAt(QStringView text, char16_t c)
+// text split at every c into *parts, empty parts kept (as QString::split does).
+template <class Parts> void splitAt(QStringView text, char16_t c, Parts *parts)
 {
-    QList<QStringView> parts;
-    parts.reserve(16);
-    const char16_t *chars = text.utf16();
     qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (chars[i] == c) {
-            parts.append(text.mid(from, i - from));
-            from = i + 1;
-        }
-    parts.append(text.mid(from));
-    return parts;
+    for (qsizetype at = text.indexOf(QChar(c)); at >= 0; at = text.indexOf(QChar(c), at + 1)) {
+        parts->append(text.mid(from, at - from));
+        from = at + 1;
+    }
+    parts->append(text.mid(from));
 }
 
 // A decimal number as loggers write it ("12.5", "-0.001221", "1e3", blanks around it).
@@ -469,7 +464,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
             break;
         }
     if (cpTo > cpFrom)
-        p.items = splitAt(QStringView(packet).mid(cpFrom + 2, cpTo - cpFrom - 2), u';');
+        splitAt(QStringView(packet).mid(cpFrom + 2, cpTo - cpFrom - 2), u';', &p.items);
 
     // Real-time and history data are one insert each: on SQLite a statement stands or falls
     // whole inside the drain's transaction, so only the other kinds (several rows) and
@@ -540,7 +535,10 @@ bool UploadParser::readTime(const Packet &p, int offset, QDateTime *time, QStrin
             const QStringView d = item.mid(offset);
             const QChar chars[19] = {d[0], d[1], d[2], d[3], u'-', d[4], d[5], u'-', d[6], d[7],
                                      u' ', d[8], d[9], u':', d[10], d[11], u':', d[12], d[13]};
-            *text = QString(chars, 19);
+            // Written into the caller's string: one it keeps from packet to packet is not
+            // allocated anew.
+            text->resize(19);
+            std::copy(std::begin(chars), std::end(chars), text->begin());
         }
     }
     if (!valid)
@@ -601,7 +599,7 @@ UploadParser::Stored UploadParser::store(const Packet &p)
 UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
 {
     announce(p, QStringLiteral("有实时数据上传！"));
-    QString timeText;
+    QString &timeText = m_timeText;
     if (!readTime(p, 9, nullptr, &timeText))
         return Stored::Nothing;
     TableColumns &table = m_statements->table(QStringLiteral("rtdatanew"));

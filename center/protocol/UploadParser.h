@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <vector>
@@ -46,7 +47,8 @@ private:
         int socketIndex = -1;
         int cn = 0;
         QString mn, name, address;
-        QList<QStringView> items; // CP split at ";" (views into the packet): the time item, then the values
+        // CP split at ";" (views into the packet): the time item, then the values
+        QVarLengthArray<QStringView, 48> items;
     };
     enum class Stored { Nothing, RealTime, RunStatus, Alarms, Other };
 
@@ -90,4 +92,5 @@ private:
     bool m_batching = false; // the connection is taken once per drain
     QHash<QString, Station> m_stations; // sid -> what the site table said
     std::vector<Known> m_known;         // by connection element
+    QString m_timeText;                 // a real-time packet's time as stored, reused
 };

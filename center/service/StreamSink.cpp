@@ -1,12 +1,22 @@
 #include "StreamSink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QStringConverter>
+
+#include <iterator>
 #include <QStringView>
 
-StreamSink::StreamSink(std::FILE *stream) : m_stream(stream), m_thread([this] { run(); }) {}
+StreamSink::StreamSink(std::FILE *stream) : m_stream(stream), m_thread([this] { run(); })
+{
+    m_staged.reserve(StageAt);
+    if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
+        m_aboutToBlock = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [this] { handOver(); });
+}
 
 StreamSink::~StreamSink()
 {
+    QObject::disconnect(m_aboutToBlock);
+    handOver();
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -24,17 +34,32 @@ void StreamSink::partsAppended(const QString &stamp, const QString &text, bool, 
 
 void StreamSink::add(Line line)
 {
+    m_staged.push_back(std::move(line));
+    if (m_staged.size() >= StageAt)
+        handOver();
+}
+
+void StreamSink::handOver()
+{
+    if (m_staged.empty())
+        return;
     std::unique_lock lock(m_mutex);
     m_state.wait(lock, [this] { return m_waiting.size() < MaxWaiting; });
-    m_waiting.push_back(std::move(line));
-    // The writer looks every WriteDelayMs by itself; waking it for each line would cost
-    // more than the line.
-    if (m_waiting.size() == WakeAt)
+    const size_t before = m_waiting.size();
+    if (m_waiting.empty())
+        m_waiting.swap(m_staged);
+    else
+        std::move(m_staged.begin(), m_staged.end(), std::back_inserter(m_waiting));
+    m_staged.clear();
+    // The writer looks every WriteDelayMs by itself; waking it for each hand-over would cost
+    // more than the lines.
+    if (before < WakeAt && m_waiting.size() >= WakeAt)
         m_wake.notify_one();
 }
 
 void StreamSink::flush()
 {
+    handOver();
     std::unique_lock lock(m_mutex);
     m_flushWanted = true;
     m_wake.notify_one();

@@ -6,10 +6,13 @@
 // WriteDelayMs (sooner when many lines wait) and then flushes the stream. When the reader
 // falls far behind, the thread that hands lines over waits for it. A line's filter (masking
 // a shown block's password) runs on the writer thread too.
-// Threading: lineAppended/partsAppended/flush on the user-interface thread.
+// The thread that hands lines over gathers StageAt of them before it takes the lock, and
+// hands over what it has gathered whenever its event loop is about to wait (and on flush).
+// Threading: construction, lineAppended/partsAppended/flush on the user-interface thread.
 #include "StatusLog.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -32,11 +35,14 @@ public:
     void partsAppended(const QString &stamp, const QString &text, bool paneCleared, TextFilter filter) override;
     // Returns once every line handed over so far is written and flushed.
     void flush();
+    // Passes the gathered lines to the writer thread.
+    void handOver();
 
     // Lines that may wait before a writer of lines waits for the stream.
     static constexpr size_t MaxWaiting = 100000;
     static constexpr int WriteDelayMs = 20;
     static constexpr size_t WakeAt = 1024;
+    static constexpr size_t StageAt = 64;
 
 private:
     struct Line {
@@ -53,6 +59,8 @@ private:
     std::condition_variable m_wake;  // lines waiting, or stop
     std::condition_variable m_state; // room again, or all written
     std::vector<Line> m_waiting;
+    std::vector<Line> m_staged; // user-interface thread only
+    QMetaObject::Connection m_aboutToBlock;
     bool m_writing = false;
     bool m_stop = false;
     bool m_flushWanted = false;

@@ -4,7 +4,11 @@
 #include "StatusLog.h"
 #include "StreamSink.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
 
 #include <cstdio>
 
@@ -90,4 +94,28 @@ TEST_F(StreamSinkTest, PaneRuleHoldsWithoutKeptText)
     EXPECT_EQ(sink.clears, 1);
     EXPECT_TRUE(StatusLog::instance().text().isEmpty());
 }
+}
+
+// A few lines, far fewer than are gathered before a hand-over, still reach the stream once
+// the event loop waits, without a flush.
+TEST_F(StreamSinkTest, GatheredLinesGoOutWhenTheLoopWaits)
+{
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        StreamSink sink(file);
+        StatusLog::instance().setSink(&sink);
+        StatusLog::instance().setKeepsText(false);
+        ShowStatus(QStringLiteral("接受子站127.0.0.1:5000呼叫！"));
+        QByteArray written;
+        for (int i = 0; i < 100 && written.isEmpty(); ++i) {
+            QEventLoop loop; // waits, as the service's loop does between its timers
+            QTimer::singleShot(2 * StreamSink::WriteDelayMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            written = readAll(file);
+        }
+        EXPECT_EQ(written, "2024-03-05 07:08:09  " + QStringLiteral("接受子站127.0.0.1:5000呼叫！").toUtf8() + "\n");
+        StatusLog::instance().setSink(nullptr);
+    }
+    std::fclose(file);
 }
