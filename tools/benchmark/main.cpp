@@ -1,7 +1,8 @@
 // center_benchmark: the centre's service mode under load, against SQLite written straight.
 //  a) stored packets per second from many stations flooding real-time packets, and the delay
 //     from send to commit (flood, and a run at a fixed offered rate);
-//  b) the same rows inserted straight into SQLite, same indexes, same transaction size;
+//  b) the same rows inserted straight into SQLite, same indexes, same transaction size
+//     (a and b run as pairs, one after the other; the ratio is the median of the pairs');
 //  c) many connections at once, then one packet per station every interval: CPU and memory;
 //  d) the flood again once rtdatanew holds millions of rows.
 #include "CommandLineOption.h"

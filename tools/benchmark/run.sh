@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the centre's service mode and center_benchmark, then runs the benchmark.
-#   tools/benchmark/run.sh                 all parts with the full numbers (about 10 minutes;
-#                                          part d first writes 10 million rows, ~3 GB)
+#   tools/benchmark/run.sh                 all parts with the full numbers (about 12 minutes;
+#                                          a and b three times as pairs; part d first writes
+#                                          10 million rows, ~3 GB)
 #   tools/benchmark/run.sh --quick         small numbers, about a minute
 #   tools/benchmark/run.sh --parts b       one part; --help lists every option
 #   tools/benchmark/run.sh --parts p       the drain path alone, in process (no sockets)
