@@ -73,7 +73,9 @@ private:
     };
 
     // What the last packet on each connection element found: a station keeps its
-    // connection, so its next packet needs no look-up by sid (compared, not hashed).
+    // connection, so its next packet needs no look-up by sid (compared, not hashed). The
+    // site place counts while the list's generation stands (a record edited in place is
+    // seen when the station entry expires with the station cache).
     struct Known {
         QString mn;       // empty: nothing known
         Station station;  // a copy of m_stations' entry, expiring with it

@@ -278,6 +278,26 @@ TEST_P(UploadParserTest, StationRowsAreRememberedButNewAndEditedStationsCount)
                                         QDateTime(QDate(2024, 3, 5), QTime(7, 8, 5))}));
 }
 
+// A connection remembers the station of its last packet and that station's place in the
+// list; once the list changes, the place is looked up again and no other record is bound.
+TEST_P(UploadParserTest, ARemovedStationsPlaceIsNotBoundAgain)
+{
+    const auto realTime = [](int second) {
+        return upload(2011, QStringLiteral("DataTime=202403050708%1;B01-Rtd=1").arg(second, 2, 10, QLatin1Char('0')));
+    };
+    feed(realTime(1));
+    const int a = sites.findBySid(kA);
+    ASSERT_EQ(a, 0); // 乙站 moves into this place below
+    EXPECT_EQ(sites.record(a).socketIndex, kSocket);
+    sites.removeRecord(a);
+    feed(realTime(2));
+    ASSERT_EQ(sites.size(), 1);
+    EXPECT_EQ(sites.record(0).sid, kB);
+    EXPECT_EQ(sites.record(0).socketIndex, -1);
+    EXPECT_FALSE(sites.record(0).connected);
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 2); // still registered, so still stored
+}
+
 TEST_P(UploadParserTest, UnknownCommandOnlyBindsTheStation)
 {
     Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
