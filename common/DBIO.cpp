@@ -550,9 +550,9 @@ int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabas
 
 int DBIO::ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, const QSqlDatabase &given)
 {
-    if (given.isValid() && count > 0 && isSqlite(given) && given.isOpen())
-        return executeOnSqlite(given, sql, values, count, bindValue);
-    const QSqlDatabase db = resolve(given);
+    // The shared connection only when none is given: a given one is not copied.
+    const QSqlDatabase shared = given.isValid() ? QSqlDatabase() : DBIO::shared();
+    const QSqlDatabase &db = given.isValid() ? given : shared;
     if (!db.isOpen())
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
     if (count > 0 && isSqlite(db))
