@@ -1,6 +1,6 @@
 #include "StationPanes.h"
 
-#include "DBIO.h"
+#include "PaneStore.h"
 
 #include <QDateTime>
 
@@ -10,17 +10,15 @@ namespace StationPanes
 RunStatus ReadRunStatus(const QString &sid, const QString &stationName)
 {
     RunStatus r;
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral("select * from runstatus where mn=? order by datatime desc") + DBIO::dialect().limit(1), {sid});
-    if (rows.isEmpty()) {
+    const std::optional<LatestRunStatus> latest = PaneStore::latestRunStatus(sid);
+    if (!latest) {
         r.label = QStringLiteral("当前站点没有运行状态数据!");
         r.lamp = LampRed;
         r.statusLine = stationName + QStringLiteral("无运行状态数据！");
         return r;
     }
-    const Row &row = rows.first();
-    r.label = DBIO::toDateTime(row.value(0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QVariant status = row.value(3);
+    r.label = latest->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QVariant &status = latest->status;
     bool numeric = false;
     const double value = status.toDouble(&numeric);
     if (!status.isNull() && numeric) {
@@ -34,21 +32,15 @@ RunStatus ReadRunStatus(const QString &sid, const QString &stationName)
 
 QString ReadLatestAlarms(const QString &sid)
 {
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral("select alarmtime, param_name, param_ala from alarm where mn=? order by alarmtime desc") +
-            DBIO::dialect().limit(5),
-        {sid});
-    if (rows.isEmpty())
+    const QVector<LatestAlarm> alarms = PaneStore::latestAlarms(sid, 5);
+    if (alarms.isEmpty())
         return QStringLiteral("没有超标信息!");
     QString text;
-    for (const Row &row : rows) {
-        const QDateTime t = DBIO::toDateTime(row.value(0));
-        const QString name =
-            DBIO::GetValue(QStringLiteral("select name from variable where id=?"), {row.value(1).toString()})
-                .toString();
+    for (const LatestAlarm &alarm : alarms) {
+        const QDateTime &t = alarm.time;
         text += t.toString(QStringLiteral("yyyy年M月d日")) + QLatin1Char(' ') + t.toString(QStringLiteral("H:mm:ss")) +
-                QStringLiteral("  ") + name + QStringLiteral("检测超标，超标值为:") + row.value(2).toString() +
-                QStringLiteral("\r\n");
+                QStringLiteral("  ") + alarm.variableName + QStringLiteral("检测超标，超标值为:") +
+                alarm.value.toString() + QStringLiteral("\r\n");
     }
     return text;
 }

@@ -71,9 +71,6 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent), m_service(std::make_uni
 frmMain::~frmMain()
 {
     m_unloading = true;
-    m_timer1.stop();
-    m_timer2.stop();
-    m_timer5.stop();
     // Unloading drops every station connection and empties the queues.
     m_service->stop();
     m_tree->setModel(nullptr);
@@ -174,9 +171,9 @@ void frmMain::buildWindow()
     m_panels[0]->setMinimumWidth(400);
     m_panels[0]->setText(AppInfo::title());
 
-    connect(&m_timer1, &QTimer::timeout, this, [this] { m_duties->onTimer1(Clock::now()); });
-    connect(&m_timer2, &QTimer::timeout, this, [this] { m_duties->onTimer2(Clock::now()); });
-    connect(&m_timer5, &QTimer::timeout, this, [this] { m_duties->onTimer5(); });
+    connect(m_service.get(), &CommunicationService::weeklyBackupDue, this, &frmMain::AutoBackupData);
+    connect(m_service.get(), &CommunicationService::secondElapsed, this, &frmMain::blinkLamp);
+    connect(m_service.get(), &CommunicationService::viewsNeedRefresh, this, &frmMain::refreshViews);
 }
 
 void frmMain::load()
@@ -194,8 +191,7 @@ void frmMain::load()
     m_menu = new MainMenu(menuBar(), session.CurrentUserLevel, this);
     connect(m_menu, &MainMenu::command, this, &frmMain::runCommand);
 
-    m_duties = std::make_unique<TimerDuties>(static_cast<TimerTarget &>(*this), communication,
-                                             DBIO::GetCenterProperty(QStringLiteral("backupway")).toInt());
+    m_service->setBackupway(DBIO::GetCenterProperty(QStringLiteral("backupway")).toInt());
     WriteCenterLogQuietly(2, QStringLiteral("程序启动！"));
 
     // Loads the site list and, in the communication instance, listens for the stations.
@@ -223,9 +219,6 @@ void frmMain::load()
 
     SmsLauncher::StartSMSServer(communication, QCoreApplication::applicationDirPath());
 
-    m_timer1.start(1000);
-    m_timer2.start(60000);
-    m_timer5.start(200);
     // The views and windows of other parts add their pages and connections here.
     if (commands().contains(QStringLiteral("MainWindowLoaded")))
         commands().value(QStringLiteral("MainWindowLoaded"))(*this);
@@ -413,9 +406,8 @@ void frmMain::shutdown()
         if (w != this && w->isWindow() && w->isVisible() && !qobject_cast<QMenu *>(w))
             w->close();
     }
-    m_service->stop();
+    m_service->stop(); // its timers with it
     ShowStatus(DtuService::stop(QCoreApplication::applicationDirPath()));
-    m_timer1.stop();
     m_unloading = true;
     if (m_tray)
         m_tray->hide();
@@ -432,19 +424,9 @@ void frmMain::blinkLamp()
     m_lamp->setColor(StationPanes::Blink(m_lamp->color()));
 }
 
-void frmMain::serviceTick200ms()
+const QTimer &frmMain::timer1() const
 {
-    m_service->tick200ms();
-}
-
-void frmMain::serviceTick1s()
-{
-    m_service->tick1s();
-}
-
-void frmMain::serviceTick60s()
-{
-    m_service->tick60s();
+    return m_service->timer1();
 }
 
 void frmMain::refreshViews()

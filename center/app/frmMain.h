@@ -3,8 +3,6 @@
 // tree, the role of this copy), shows the selected station's panes, runs the three timers and
 // the orderly exit. Windows of other parts plug into its menu keys with registerCommand.
 // Threading: user-interface thread only.
-#include "TimerDuties.h"
-
 #include <QMainWindow>
 #include <QTimer>
 
@@ -23,7 +21,7 @@ class RunLamp;
 class StationTreeModel;
 class StatusPane;
 
-class frmMain : public QMainWindow, private TimerTarget
+class frmMain : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -60,8 +58,7 @@ public:
     QLabel *emptyTreeHint() const { return m_emptyHint; }
     StatusPane *txtCenterStatus() const { return m_pane; }
     QLabel *statusPanel(int i) const { return m_panels[i]; }
-    TimerDuties &timerDuties() { return *m_duties; }
-    QTimer &timer1() { return m_timer1; }
+    const QTimer &timer1() const;
 
 Q_SIGNALS:
     void switchUserRequested();
@@ -80,16 +77,12 @@ private:
     void showAbout();
     void shutdown();
 
-    // TimerTarget
-    void AutoBackupData() override;
-    void blinkLamp() override;
-    void serviceTick200ms() override;
-    void serviceTick1s() override;
-    void serviceTick60s() override;
-    void refreshViews() override;
+    // What the service's timers report.
+    void AutoBackupData();
+    void blinkLamp();
+    void refreshViews();
 
     std::unique_ptr<CommunicationService> m_service;
-    std::unique_ptr<TimerDuties> m_duties;
     MainMenu *m_menu = nullptr;
     QTreeView *m_tree = nullptr;
     StationTreeModel *m_treeModel = nullptr;
@@ -102,6 +95,5 @@ private:
     StatusPane *m_pane = nullptr;
     QLabel *m_panels[3] = {};
     QSystemTrayIcon *m_tray = nullptr;
-    QTimer m_timer1, m_timer2, m_timer5;
     bool m_unloading = false;
 };

@@ -1,6 +1,7 @@
 #include "LoginCheck.h"
 
 #include "DBIO.h"
+#include "LogStore.h"
 #include "DbConfig.h"
 #include "Session.h"
 #include "clsRC4.h"
@@ -24,31 +25,27 @@ LoginOutcome LoginCheck::check(const QString &typedName, const QString &password
     if (name.isEmpty())
         return refused(QStringLiteral("用户名不能为空！"), {}, Focus::Name);
 
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral(
-            "select userName, password,description,userlevel,expiredate,isclosed from users where username=?"),
-        {name});
-    if (rows.isEmpty())
+    const std::optional<UserAccount> account = UserStore::account(name);
+    if (!account)
         return refused(QStringLiteral("没有此用户！"), {}, Focus::Name);
-    const Row &row = rows.first();
 
-    const QString stored = row[1].toString();
+    const QString &stored = account->password;
     if (clsRC4::DecryptString(stored, DbConfig::passwordKey()) != password)
         return refused(QStringLiteral("无效的密码，请重试!"), QStringLiteral("登录"), Focus::Password);
 
-    if (row[5].toInt() != 0)
+    if (account->closed)
         return refused(QStringLiteral("该用户已被禁止登陆，请联系系统管理员！"), QStringLiteral("登陆"), Focus::Name);
 
     // An unreadable date counts as no limit, like an empty one.
-    const QDateTime expires = DBIO::toDateTime(row[4]);
+    const QDateTime expires = DBIO::toDateTime(account->expireDate);
     if (expires.isValid() && expires.date().daysTo(today) >= 1)
         return refused(QStringLiteral("该用户使用授权已经过期，请联系系统管理员！"), QStringLiteral("登陆"),
                        Focus::None);
 
     LoginOutcome ok;
     ok.ok = true;
-    ok.userName = row[0].toString();
-    ok.userLevel = row[3].toInt();
+    ok.userName = account->userName;
+    ok.userLevel = account->userLevel;
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "StatusLog.h"
 
+#include "LogStore.h"
+
 #include "Clock.h"
 #include "DBIO.h"
 #include "Session.h"
@@ -93,8 +95,7 @@ void StatusLog::WriteCenterLog(int category, const QString &text)
 
 void StatusLog::writeCenterLogRow(const QDateTime &time, int category, const QString &text)
 {
-    DBIO::ExecuteSQL(QStringLiteral("insert into centerlog (logtime, category, content,username) values(?,?,?,?)"),
-                     {time, category, text, Session::current().CurrentUserName});
+    LogStore::writeCenterLogRow(time, category, text, Session::current().CurrentUserName);
 }
 
 void ShowStatus(const QString &text) { StatusLog::instance().ShowStatus(text); }

@@ -1,7 +1,7 @@
 #include "SiteList.h"
 
 #include "Clock.h"
-#include "DBIO.h"
+#include "SiteStore.h"
 #include "Session.h"
 
 #include <QHash>
@@ -10,47 +10,6 @@
 
 namespace
 {
-
-// Site columns by position, as `select *` returns them.
-enum SiteColumn {
-    ColSiteName = 0,
-    ColCity,
-    ColProvince,
-    ColSid,
-    ColCid,
-    ColPhone,
-    ColDuanmian,
-    ColLiuyu,
-    ColRiver,
-    ColTuoguan,
-    ColLocation,
-    ColFunc,
-    ColDescription,
-    ColLastDataTime,
-    ColLastAlarmTime,
-    ColLastFailureTime,
-    ColUserName,
-    ColPassword,
-    ColComputerName,
-    ColMobileNumber,
-    ColConnectMethod,
-    ColIsConnected = 24,
-};
-
-QString text(const Row &row, int column)
-{
-    if (column >= row.size() || row[column].isNull())
-        return QString();
-    const QVariant &v = row[column];
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return v.toString();
-}
-
-int number(const Row &row, int column)
-{
-    return column < row.size() ? row[column].toInt() : 0;
-}
 
 // The stored value when it reads as a number, else the default.
 int numericOr(const QString &value, int fallback)
@@ -81,30 +40,6 @@ QString addressProperty(int connectMethod)
     }
 }
 
-// The link settings of every station in one query: (site name, lower-case property) -> value.
-QHash<QPair<QString, QString>, QString> linkProperties()
-{
-    QHash<QPair<QString, QString>, QString> values;
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral("select sitename, propertyName, propertyValue from siteProperty where lower(propertyName) in "
-                       "('pstnip','gprsip','lanip','resendtime','overtime','stopwait')"));
-    for (const Row &row : rows) {
-        const QPair<QString, QString> key(row.value(0).toString(), row.value(1).toString().toLower());
-        if (!values.contains(key))
-            values.insert(key, row.value(2).toString());
-    }
-    return values;
-}
-
-void updateSite(const QString &sql, const QVariantList &params)
-{
-    try {
-        DBIO::ExecuteSQL(sql, params);
-    } catch (const DbError &) {
-        // The in-memory state is what counts for the links; the next bind writes it again.
-    }
-}
-
 } // namespace
 
 SiteList::SiteList(QObject *parent) : QAbstractItemModel(parent) {}
@@ -112,11 +47,8 @@ SiteList::SiteList(QObject *parent) : QAbstractItemModel(parent) {}
 bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
 {
     const Session &session = Session::current();
-    const Records rows = session.seesAllStations()
-                             ? DBIO::GetRecords(QStringLiteral("select * from site order by idx"))
-                             : DBIO::GetRecords(QStringLiteral("select a.* from site a,usersite b where a.sid=b.sid "
-                                                               "and b.username=? order by idx"),
-                                                {session.CurrentUserName});
+    const QVector<SiteRow> rows = SiteStore::loadSites(session.seesAllStations() ? QString()
+                                                                                   : session.CurrentUserName);
     beginResetModel();
     if (rows.isEmpty()) {
         // The tree is emptied; the list keeps what it held.
@@ -125,7 +57,7 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
         return false;
     }
 
-    const auto props = linkProperties();
+    const auto props = SiteStore::linkProperties();
     const auto property = [&props](const QString &site, const QString &name) {
         return props.value(qMakePair(site, name));
     };
@@ -138,35 +70,35 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
     m_bySid.clear();
     m_records.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
-        const Row &row = rows[i];
+        const SiteRow &row = rows[i];
         SiteRecord r;
         r.index = i;
-        r.siteName = text(row, ColSiteName);
-        r.city = text(row, ColCity);
-        r.province = text(row, ColProvince);
-        r.sid = text(row, ColSid);
-        r.cid = number(row, ColCid);
-        r.phone = text(row, ColPhone);
-        r.duanmian = text(row, ColDuanmian);
-        r.liuyu = text(row, ColLiuyu);
-        r.river = text(row, ColRiver);
-        r.tuoguan = text(row, ColTuoguan);
-        r.location = text(row, ColLocation);
-        r.func = text(row, ColFunc);
-        r.description = text(row, ColDescription);
-        r.lastdatatime = text(row, ColLastDataTime);
-        r.lastalarmtime = text(row, ColLastAlarmTime);
-        r.lastfailuretime = text(row, ColLastFailureTime);
-        r.username = text(row, ColUserName);
-        r.password = text(row, ColPassword);
-        r.computerName = text(row, ColComputerName);
-        r.mobileNumber = text(row, ColMobileNumber);
-        r.connectMethod = number(row, ColConnectMethod);
+        r.siteName = row.siteName;
+        r.city = row.city;
+        r.province = row.province;
+        r.sid = row.sid;
+        r.cid = row.cid;
+        r.phone = row.phone;
+        r.duanmian = row.duanmian;
+        r.liuyu = row.liuyu;
+        r.river = row.river;
+        r.tuoguan = row.tuoguan;
+        r.location = row.location;
+        r.func = row.func;
+        r.description = row.description;
+        r.lastdatatime = row.lastdatatime;
+        r.lastalarmtime = row.lastalarmtime;
+        r.lastfailuretime = row.lastfailuretime;
+        r.username = row.username;
+        r.password = row.password;
+        r.computerName = row.computerName;
+        r.mobileNumber = row.mobileNumber;
+        r.connectMethod = row.connectMethod;
         const QString addressName = addressProperty(r.connectMethod);
         if (!addressName.isEmpty())
             r.address = property(r.siteName, addressName);
         r.socketIndex = -1;
-        r.connected = viewingInstance && ColIsConnected < row.size() && row[ColIsConnected].toBool();
+        r.connected = viewingInstance && row.isConnected;
         r.resendtime = numericOr(property(r.siteName, QStringLiteral("resendtime")), 3);
         r.overtime = numericOr(property(r.siteName, QStringLiteral("overtime")), 3);
         r.stopwait = numericOr(property(r.siteName, QStringLiteral("stopwait")), 0);
@@ -240,7 +172,7 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
             m_seenOrder.push_back(index);
         seen = Clock::msecsSinceEpoch();
     } else
-        updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {Clock::now(), r.sid});
+        SiteStore::markConnected(r.sid, Clock::now());
 }
 
 void SiteList::beginBatch() { m_batching = true; }
@@ -259,8 +191,7 @@ void SiteList::endBatch()
         auto written = m_writtenSecond.find(sid);
         if (written != m_writtenSecond.end() && *written == second)
             continue;
-        updateSite(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"),
-                   {QDateTime::fromMSecsSinceEpoch(ms), sid});
+        SiteStore::markConnected(sid, QDateTime::fromMSecsSinceEpoch(ms));
         if (written != m_writtenSecond.end())
             *written = second;
         else
@@ -281,7 +212,7 @@ QString SiteList::unbindSocket(int socketIndex)
         r.connected = false;
         name = r.siteName;
         notifyImage(index);
-        updateSite(QStringLiteral("update site set isconnected=0 where sid=?"), {r.sid});
+        SiteStore::markDisconnected(r.sid);
         m_writtenSecond.remove(r.sid);
     }
     if (m_selected.socketIndex == socketIndex) {

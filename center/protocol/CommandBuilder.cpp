@@ -1,6 +1,7 @@
 #include "CommandBuilder.h"
 
 #include "Clock.h"
+#include "CommandStore.h"
 #include "DBIO.h"
 #include "Hj212.h"
 #include "ReceiveCheck.h"
@@ -11,8 +12,7 @@
 #include "StatusLog.h"
 #include "TimeRange.h"
 
-namespace {
-RevBuffer queueItem(const SiteRecord &station, const QByteArray &bytes)
+RevBuffer QueuedCommand(const SiteRecord &station, const QByteArray &bytes)
 {
     RevBuffer item;
     item.setSockIndex(station.socketIndex);
@@ -22,6 +22,8 @@ RevBuffer queueItem(const SiteRecord &station, const QByteArray &bytes)
     item.stopwait = station.stopwait;
     return item;
 }
+
+namespace {
 
 // The sid as a number when it fits the frame's two bytes, else its last (up to) four
 // decimal digits.
@@ -72,30 +74,29 @@ int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate 
     const QDateTime now = Clock::now();
     if (kind == CommandKind::AutoRuntimeRequest) {
         const TimeRange y = TimeRanges::yesterday(now);
-        const Records found =
-            DBIO::GetRecords(QStringLiteral("select mn from runtime where mn=? and datatime>=? and datatime<?") +
-                                 DBIO::dialect().limit(1),
-                             {station.sid, y.from, y.to});
-        if (!found.isEmpty()) {
+        if (CommandStore::hasRuntimeRow(station.sid, y.from, y.to)) {
             ShowStatus(QStringLiteral("数据库中已存在") + station.siteName + QStringLiteral("最新的运行时间数据！"));
             return 1;
         }
     }
     const QString packet = FrameTextPacket(BuildRequestSegment(station, kind, cn, start, end, now));
-    ShowStatus(station.siteName + QStringLiteral("指令下发：") + MaskPassword(packet.trimmed()));
+    const QString shown = station.siteName + QStringLiteral("指令下发：") + MaskPassword(packet.trimmed());
 
     const Session &session = Session::current();
-    if (session.CurrentUserLevel != 1) {
-        // A viewing instance leaves the packet for the communication instance.
+    if (!session.isCommunicationInstance()) {
+        // A viewing instance leaves the packet for the communication instance; only a packet
+        // that reached the table counts as sent.
         try {
-            DBIO::ExecuteSQL(
-                QStringLiteral("insert into UserCommand(UserName,sid,cmdtime,cmdstr,flag) values(?,?,?,?,0)"),
-                {session.CurrentUserName, station.sid, now, packet});
-        } catch (const DbError &) {
+            CommandStore::leaveUserCommand(session.CurrentUserName, station.sid, now, packet);
+        } catch (const DbError &e) {
+            ShowStatus(station.siteName + QStringLiteral("指令未能写入数据库，没有下发：") + e.text());
+            return -1;
         }
+        ShowStatus(shown);
         return 0;
     }
-    queue.append(queueItem(station, packet.toLatin1()));
+    ShowStatus(shown);
+    queue.append(QueuedCommand(station, packet.toLatin1()));
     return 0;
 }
 
@@ -123,5 +124,5 @@ void BuildBinaryCommand(const SiteRecord &station, char letter, int code, SendQu
     // Only these links carry binary frames.
     if (station.connectMethod > 4)
         return;
-    queue.append(queueItem(station, BuildBinaryFrame(station, letter, code, Clock::now())));
+    queue.append(QueuedCommand(station, BuildBinaryFrame(station, letter, code, Clock::now())));
 }

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "RevBuffer.h"
+
 struct SiteRecord;
 class SendQueue;
 
@@ -21,8 +23,13 @@ QString FormatDate8(const QDate &date);
 QString BuildRequestSegment(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end,
                             const QDateTime &now);
 
-// Builds and sends or stores a text request. Returns 0 (the automatic request returns 1 when
-// it was skipped because yesterday's run time is stored).
+// The send-queue item of a frame for the station's current connection: the one place a queued
+// command is made, for the buttons and for the UserCommand rows alike.
+RevBuffer QueuedCommand(const SiteRecord &station, const QByteArray &bytes);
+
+// Builds and sends or stores a text request. Returns 0; the automatic request returns 1 when
+// it was skipped because yesterday's run time is stored; -1 when a viewing instance could not
+// leave it in UserCommand (the status pane says so).
 int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end,
                      SendQueue &queue);
 // The binary frame (no side effects). Its station number is the sid read as an integer when

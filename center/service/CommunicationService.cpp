@@ -2,19 +2,43 @@
 
 #include "Clock.h"
 #include "CommandBuilder.h"
+#include "CommandStore.h"
 #include "DBIO.h"
 #include "ReceiveCheck.h"
 #include "StationServer.h"
 #include "StationTransport.h"
+#include "SiteStore.h"
 #include "StatusLog.h"
 #include "TimeRange.h"
+#include "TimerDuties.h"
 #include "UploadParser.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QTimer>
 
-CommunicationService::CommunicationService(QObject *parent) : QObject(parent) {}
+CommunicationService::CommunicationService(QObject *parent) : QObject(parent)
+{
+    connect(&m_timer5, &QTimer::timeout, this, [this] { tick200ms(); });
+    connect(&m_timer1, &QTimer::timeout, this, [this] { tick1s(); });
+    m_timer2.setSingleShot(true);
+    connect(&m_timer2, &QTimer::timeout, this, [this] {
+        tick60s();
+        armMinuteTimer();
+    });
+}
+
+void CommunicationService::startTimers()
+{
+    m_timer5.start(200);
+    m_timer1.start(1000);
+    armMinuteTimer();
+}
+
+void CommunicationService::armMinuteTimer()
+{
+    m_timer2.start(TimerDuties::msToNextMinute(Clock::now()));
+}
 
 CommunicationService::~CommunicationService()
 {
@@ -55,6 +79,7 @@ void CommunicationService::start(bool communicationInstance, quint16 port)
     stop(); // a user switch starts again from nothing
     m_communication = communicationInstance;
     loadSites();
+    startTimers();
     if (!m_communication) {
         makeParser();
         return;
@@ -83,6 +108,9 @@ void CommunicationService::start(bool communicationInstance, quint16 port)
 
 void CommunicationService::stop()
 {
+    m_timer5.stop();
+    m_timer1.stop();
+    m_timer2.stop();
     if (m_server) {
         // Closing from this side is no station's doing: no further events are handled.
         m_server->disconnect(this);
@@ -194,15 +222,23 @@ void CommunicationService::tick200ms()
         m_sendQueue.step(m_sites, *m_transport);
 }
 
-void CommunicationService::tick1s()
+void CommunicationService::tick1s() { tick1s(Clock::now()); }
+
+void CommunicationService::tick1s(const QDateTime &now)
 {
+    if (m_backupway == 1 && TimerDuties::isWeeklyBackupSecond(now))
+        Q_EMIT weeklyBackupDue();
+    Q_EMIT secondElapsed();
     if (m_communication)
         ExecuteUserCommands();
 }
 
-void CommunicationService::tick60s()
+void CommunicationService::tick60s() { tick60s(Clock::now()); }
+
+void CommunicationService::tick60s(const QDateTime &now)
 {
-    if (Clock::now().time().minute() == 0)
+    // Both roles ask; a viewing instance's requests travel through UserCommand.
+    if (TimerDuties::isRuntimeRequestMinute(now))
         RequestRuntimeAll();
     if (!m_communication) {
         RefreshStationStates();
@@ -212,33 +248,20 @@ void CommunicationService::tick60s()
 
 void CommunicationService::ExecuteUserCommands()
 {
-    const Records rows =
-        DBIO::GetRecords(QStringLiteral("select id,UserName,sid,cmdstr from usercommand where flag=0 order by id"));
-    for (const Row &row : rows) {
-        const QVariant id = row[0];
-        const QString userName = row[1].toString();
-        const QString sid = row[2].toString();
-        const QString cmdstr = row[3].toString();
+    for (const UserCommandRow &command : CommandStore::waitingUserCommands()) {
         for (int i = 0; i < m_sites.size(); ++i) {
             const SiteRecord &station = m_sites.record(i);
-            if (station.sid != sid || !station.connected)
+            if (station.sid != command.sid || !station.connected)
                 continue;
-            ShowStatus(userName + QStringLiteral("执行命令:") + MaskPassword(cmdstr));
-            RevBuffer frame;
-            frame.setSockIndex(station.socketIndex);
-            const QByteArray bytes = cmdstr.toLatin1(); // frames are plain ASCII
-            frame.setBuff(bytes);
-            frame.setLenBuffer(int(cmdstr.size()));
-            frame.nodeIndex = station.index;
-            frame.stopwait = station.stopwait;
-            m_sendQueue.append(std::move(frame));
+            ShowStatus(command.userName + QStringLiteral("执行命令:") + MaskPassword(command.cmdstr));
+            m_sendQueue.append(QueuedCommand(station, command.cmdstr.toLatin1())); // frames are plain ASCII
         }
         // A row is compared with the site list once and then dropped, sent or not; with an
         // empty list it waits.
         if (m_sites.size() == 0)
             continue;
         try {
-            DBIO::ExecuteSQL(QStringLiteral("delete from usercommand where id=?"), {id});
+            CommandStore::deleteUserCommand(command.id);
         } catch (const DbError &) {
             // The next second reads the row again.
         }
@@ -257,13 +280,12 @@ void CommunicationService::RequestRuntimeAll()
 void CommunicationService::RefreshStationStates()
 {
     const QDateTime recent = TimeRanges::fewerMinutesBefore(Clock::now(), 10);
+    const QHash<QString, SiteStore::LinkState> states = SiteStore::linkStates();
     for (int i = 0; i < m_sites.size(); ++i) {
-        const Records rows = DBIO::GetRecords(QStringLiteral("select lastdatatime,isconnected from site where sid=?"),
-                                              {m_sites.record(i).sid});
-        if (rows.isEmpty())
+        const auto state = states.constFind(m_sites.record(i).sid);
+        if (state == states.cend())
             continue;
-        const QDateTime last = DBIO::toDateTime(rows[0][0]);
-        const bool connected = rows[0][1].toInt() != 0 && last.isValid() && last >= recent;
-        m_sites.setConnected(i, connected);
+        const QDateTime &last = state->lastDataTime;
+        m_sites.setConnected(i, state->connected && last.isValid() && last >= recent);
     }
 }

@@ -205,24 +205,6 @@ int runService(int argc, char **argv)
         return ExitDatabase;
     }
 
-    QTimer timer5, timer1, timer2;
-    QObject::connect(&timer5, &QTimer::timeout, &service, &CommunicationService::tick200ms);
-    QObject::connect(&timer1, &QTimer::timeout, &service, &CommunicationService::tick1s);
-    timer5.start(200);
-    timer1.start(1000);
-    // Once a minute, shortly after the minute begins, so minute 0 is never missed or doubled.
-    timer2.setSingleShot(true);
-    const auto armMinute = [&timer2] {
-        const QDateTime now = Clock::now();
-        const int ms = (60 - now.time().second()) * 1000 - now.time().msec() + 500;
-        timer2.start(ms);
-    };
-    QObject::connect(&timer2, &QTimer::timeout, &service, [&service, &armMinute] {
-        service.tick60s();
-        armMinute();
-    });
-    armMinute();
-
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
         char buffer[16];
@@ -233,9 +215,6 @@ int runService(int argc, char **argv)
 
     app.exec();
 
-    timer5.stop();
-    timer1.stop();
-    timer2.stop();
     service.stop();
     DBIO::CloseDatabase();
     return 0;

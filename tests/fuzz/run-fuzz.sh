@@ -27,9 +27,9 @@ fi
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src/center/protocol" -I"$src/center/core" $(pkg-config --cflags Qt6Core) \
+  -I"$src/center/codec" -I"$src/center/protocol" -I"$src/center/core" $(pkg-config --cflags Qt6Core) \
   "$here/FuzzCheckBlock.cpp" "$here/StatusStub.cpp" \
-  "$src/center/protocol/Hj212.cpp" "$src/center/protocol/ReceiveCheck.cpp" \
+  "$src/center/codec/Hj212.cpp" "$src/center/protocol/ReceiveCheck.cpp" \
   $(pkg-config --libs Qt6Core) -o "$work/fuzz_check_block"
 
 # New inputs go to a scratch folder; the committed corpus is only read.

@@ -149,9 +149,9 @@ TEST_P(MainWindowTest, StationPanesAndTheBlinkingLamp)
     EXPECT_EQ(w.lblAlarm()->text(), QStringLiteral("没有超标信息!"));
 
     // Timer1 blinks green and black.
-    w.timerDuties().onTimer1(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
+    w.service().tick1s(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
     EXPECT_EQ(w.runLamp()->color(), StationPanes::LampBlack);
-    w.timerDuties().onTimer1(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 1)));
+    w.service().tick1s(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 1)));
     EXPECT_EQ(w.runLamp()->color(), StationPanes::LampGreen);
 
     // A station without run status: red lamp that stays red, and a status line.
@@ -160,7 +160,7 @@ TEST_P(MainWindowTest, StationPanesAndTheBlinkingLamp)
     EXPECT_EQ(w.lblLastDataTime()->text(), QStringLiteral("当前站点没有运行状态数据!"));
     EXPECT_EQ(w.runLamp()->color(), StationPanes::LampRed);
     EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("三号站无运行状态数据！")));
-    w.timerDuties().onTimer1(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 2)));
+    w.service().tick1s(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 2)));
     EXPECT_EQ(w.runLamp()->color(), StationPanes::LampRed);
 }
 
@@ -183,7 +183,7 @@ TEST_P(MainWindowTest, Timer2RequestsRunTimesAtMinuteZeroOnly)
     for (const Case c : {Case{QTime(9, 1, 0), 0}, Case{QTime(9, 59, 59), 0}, Case{QTime(10, 0, 0), 1}}) {
         const QDateTime now(QDate(2024, 3, 5), c.time);
         Clock::setFixed(now);
-        w.timerDuties().onTimer2(now);
+        w.service().tick60s(now);
         EXPECT_EQ(DBIO::GetValue(count).toInt(), c.rows) << c.time.toString().toStdString();
     }
 }

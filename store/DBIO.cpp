@@ -1,4 +1,5 @@
 #include "DBIO.h"
+#include "DbInternal.h"
 
 #include "TimeRange.h"
 
@@ -21,13 +22,15 @@
 
 #include <sqlite3.h>
 
-namespace {
-const QString kShared = QStringLiteral("tarvel_shared");
-
-QSqlDatabase resolve(QSqlDatabase db)
+QSqlDatabase DbInternal::resolve(QSqlDatabase db)
 {
     return db.isValid() ? db : DBIO::shared();
 }
+
+namespace {
+using DbInternal::forgetConnection;
+using DbInternal::resolve;
+const QString kShared = QStringLiteral("tarvel_shared");
 
 // Asked once per stored packet: the driver's type, not its name as a new string.
 bool isSqlite(const QSqlDatabase &db)
@@ -89,18 +92,6 @@ LastSqlite &lastSqlite()
 {
     thread_local LastSqlite last;
     return last;
-}
-
-// Drops what the caches hold for a connection that closes or is opened anew. The caches are
-// per thread, as Qt's connections are.
-void forgetConnection(const QString &name)
-{
-    lastSqlite() = {};
-    sqliteCache().erase(name);
-    preparedCache().remove(name);
-    auto &columns = columnCache();
-    for (auto it = columns.begin(); it != columns.end();)
-        it = it.key().startsWith(name + QLatin1Char('/')) ? columns.erase(it) : std::next(it);
 }
 
 QString sqliteFile()
@@ -233,6 +224,19 @@ private:
     QSqlError m_error;
 };
 }
+
+// Drops what the caches hold for a connection that closes or is opened anew. The caches are
+// per thread, as Qt's connections are.
+void DbInternal::forgetConnection(const QString &name)
+{
+    lastSqlite() = {};
+    sqliteCache().erase(name);
+    preparedCache().remove(name);
+    auto &columns = columnCache();
+    for (auto it = columns.begin(); it != columns.end();)
+        it = it.key().startsWith(name + QLatin1Char('/')) ? columns.erase(it) : std::next(it);
+}
+
 
 namespace {
 // Short ASCII texts (station numbers, times, flags) are most of what is bound. They are
@@ -599,43 +603,6 @@ bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)
     }
 }
 
-QString DBIO::GetCenterProperty(const QString &name)
-{
-    return GetValue(QStringLiteral("select propertyValue from centerProperty where lower(propertyName)=lower(?)"),
-                    {name})
-        .toString();
-}
-
-void DBIO::SetCenterProperty(const QString &name, const QString &value)
-{
-    ExecuteSQL(QStringLiteral("delete from centerProperty where lower(propertyName)=lower(?)"), {name});
-    ExecuteSQL(QStringLiteral("insert into centerProperty (propertyName, propertyValue) values (?,?)"),
-               {name, value});
-}
-
-QString DBIO::GetSiteProperty(const QString &siteName, const QString &name)
-{
-    return GetValue(QStringLiteral("select propertyValue from siteProperty where sitename=? and "
-                                   "lower(propertyName)=lower(?)"),
-                    {siteName, name})
-        .toString();
-}
-
-void DBIO::SetSiteProperty(const QString &siteName, const QString &name, const QString &value)
-{
-    ExecuteSQL(QStringLiteral("delete from siteProperty where sitename=? and lower(propertyName)=lower(?)"),
-               {siteName, name});
-    ExecuteSQL(QStringLiteral("insert into siteProperty (sitename,propertyName, propertyValue) values (?,?,?)"),
-               {siteName, name, value});
-}
-
-QVariant DBIO::GetSiteField(const QString &siteName, const QString &column)
-{
-    if (!columns(QStringLiteral("site")).contains(column.trimmed().toLower()))
-        return QString();
-    return GetValue(QStringLiteral("select %1 from site where sitename=?").arg(column.trimmed()), {siteName});
-}
-
 SqlDialect DBIO::dialect(QSqlDatabase db)
 {
     db = resolve(db);
@@ -657,52 +624,6 @@ QStringList DBIO::columns(const QString &table, QSqlDatabase db)
     if (!names.isEmpty())
         cache.insert(key, names);
     return names;
-}
-
-bool DBIO::ensureSchema(QSqlDatabase db)
-{
-    const SqlDialect d = dialect(db);
-    const QString probe = d.backend() == Backend::SQLite
-                              ? QStringLiteral("select count(*) from sqlite_master where type='table' and name='site'")
-                              : QStringLiteral("select count(*) from information_schema.tables where "
-                                               "table_schema=current_schema() and table_name='site'");
-    if (GetValue(probe, {}, db).toInt() > 0)
-        return true;
-    QFile script(d.backend() == Backend::SQLite ? QStringLiteral(":/sql/schema-sqlite.sql")
-                                                : QStringLiteral(":/sql/schema-postgresql.sql"));
-    if (!script.open(QIODevice::ReadOnly))
-        return false;
-    const QString text = QString::fromUtf8(script.readAll());
-    QList<SqlStatement> statements;
-    for (const QString &part : text.split(QStringLiteral(";\n"))) {
-        QStringList lines;
-        for (const QString &line : part.split(QLatin1Char('\n')))
-            if (!line.trimmed().startsWith(QLatin1String("--")))
-                lines << line;
-        const QString sql = lines.join(QLatin1Char('\n')).trimmed();
-        if (!sql.isEmpty())
-            statements.append({sql, {}});
-    }
-    forgetConnection(db.connectionName());
-    return ExecuteBatch(statements, db);
-}
-
-bool DBIO::ensureAdministrator(const QString &password, QSqlDatabase db)
-{
-    db = resolve(db);
-    const QString admin = QStringLiteral("管理员");
-    if (!GetRecords(QStringLiteral("select userName from users where userName=?"), {admin}, db).isEmpty())
-        return true;
-    try {
-        ExecuteSQL(QStringLiteral("insert into users (userName, password, description, userlevel, isclosed) "
-                                  "values (?,?,?,1,0)"),
-                   {admin, clsRC4::EncryptString(password, DbConfig::passwordKey()), QStringLiteral("系统管理员")},
-                   db);
-        return true;
-    } catch (const DbError &e) {
-        StatusHook::write(e.text());
-        return false;
-    }
 }
 
 DbTransaction::DbTransaction(QSqlDatabase db) : m_db(resolve(db)) { m_active = m_db.isOpen() && m_db.transaction(); }
