@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a throwaway PostgreSQL on 127.0.0.1 and runs every
 # test on both database backends.
+#   run-tests.sh [--skip-recorded-traffic]
+# The replay tests need the recorded traffic in ../shared/testdata beside the project and fail
+# without it; --skip-recorded-traffic skips them instead.
 set -euo pipefail
+for arg in "$@"; do
+  case $arg in
+    --skip-recorded-traffic) export TARVEL_SKIP_RECORDED_TRAFFIC=1 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 top=$PWD
 tools/install-deps.sh

@@ -4,6 +4,8 @@
 #include "frmMain.h"
 #include "frmSplash.h"
 
+#include "DBIO.h"
+
 #include <QApplication>
 
 CenterApp::CenterApp(QObject *parent) : QObject(parent)
@@ -36,7 +38,14 @@ bool CenterApp::start(int splashMs)
     m_splash = new frmSplash;
     m_splash->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_splash, &frmSplash::finished, this, [this] { showLogin(true); });
-    return m_splash->start(splashMs);
+    m_splash->showCentred();
+    // The program ends when the database cannot be opened (the messages said why).
+    if (!DBIO::OpenDatabase()) {
+        m_splash->close();
+        return false;
+    }
+    m_splash->start(splashMs);
+    return true;
 }
 
 void CenterApp::showLogin(bool firstLogin)

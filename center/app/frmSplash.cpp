@@ -1,7 +1,6 @@
 #include "frmSplash.h"
 
 #include "AppInfo.h"
-#include "DBIO.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -19,17 +18,16 @@ frmSplash::frmSplash(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     });
 }
 
-bool frmSplash::start(int delayMs)
+void frmSplash::showCentred()
 {
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     show();
-    if (!DBIO::OpenDatabase()) {
-        close();
-        return false;
-    }
+}
+
+void frmSplash::start(int delayMs)
+{
     m_timer.start(delayMs);
-    return true;
 }
 
 void frmSplash::paintEvent(QPaintEvent *)

@@ -1,6 +1,6 @@
 #pragma once
-// The splash window: one picture, borderless, centred; it opens the database and hands over
-// to the login after 2 s.
+// The splash window: one picture, borderless, centred, shown while the database opens; it hands
+// over to the login after 2 s.
 // Threading: user-interface thread only.
 #include <QTimer>
 #include <QWidget>
@@ -10,8 +10,9 @@ class frmSplash : public QWidget
     Q_OBJECT
 public:
     explicit frmSplash(QWidget *parent = nullptr);
-    // Opens the database and starts the 2 s timer; false when the database cannot be opened.
-    bool start(int delayMs = 2000);
+    void showCentred();
+    // Starts the timer after which finished() is emitted and the window closes.
+    void start(int delayMs = 2000);
 
 Q_SIGNALS:
     void finished();

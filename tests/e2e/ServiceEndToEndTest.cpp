@@ -4,6 +4,7 @@
 #include "DBIO.h"
 #include "DbConfig.h"
 #include "Session.h"
+#include "RecordedTraffic.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -122,14 +123,10 @@ struct Traffic {
     int runStatusRows = 0;        // one per device item of the first packet of each key
 };
 
-// The recorded hour, or its first `maxLines` lines; empty when the file is not there.
-Traffic loadTraffic(const QStringList &columns, int maxLines = -1)
+// The recorded hour, or its first `maxLines` lines.
+Traffic loadTraffic(const QByteArray &all, const QStringList &columns, int maxLines = -1)
 {
     Traffic t;
-    QFile f(QStringLiteral(TARVEL_TRAFFIC_FILE));
-    if (!f.open(QIODevice::ReadOnly))
-        return t;
-    const QByteArray all = f.readAll();
     std::set<QString> stations;
     for (qsizetype from = 0; from < all.size() && (maxLines < 0 || t.lines.size() < maxLines);) {
         qsizetype end = all.indexOf("\r\n", from);
@@ -519,22 +516,25 @@ TEST_P(EndToEndTest, HistoryRequestReachesTheStationAndClosingMarksItDisconnecte
     EXPECT_EQ(s.terminate(), 0);
 }
 
+// In a test body: `traffic` becomes the recorded hour (or its first `maxLines` lines) and its
+// stations and the sentinel are registered.
+#define LOAD_RECORDED_TRAFFIC(traffic, maxLines)                                                                       \
+    QByteArray traffic##Bytes;                                                                                         \
+    READ_RECORDED_TRAFFIC(traffic##Bytes);                                                                             \
+    const Traffic traffic = loadTraffic(traffic##Bytes, DBIO::columns(QStringLiteral("rtdatanew")), maxLines);         \
+    ASSERT_FALSE(traffic.lines.isEmpty());                                                                             \
+    registerStations(traffic.stations + QStringList{Sentinel})
+
 TEST_P(EndToEndTest, ReplayOfRecordedTrafficStoresEveryGoodPacketOnce)
 {
     // The whole hour on SQLite; on PostgreSQL, where every statement is a round trip, the
     // first third keeps the case short.
-    const Traffic traffic =
-        loadTraffic(DBIO::columns(QStringLiteral("rtdatanew")), GetParam() == Backend::SQLite ? -1 : 3000);
-    if (traffic.lines.isEmpty())
-        GTEST_SKIP() << "no recorded traffic at " << TARVEL_TRAFFIC_FILE;
-    registerStations(traffic.stations + QStringList{Sentinel});
+    LOAD_RECORDED_TRAFFIC(traffic, GetParam() == Backend::SQLite ? -1 : 3000);
     ServiceProcess &s = service();
     QTcpSocket socket;
     connectStation(s, socket);
 
-    QByteArray stream;
-    for (const QByteArray &line : traffic.lines)
-        stream += line;
+    const QByteArray stream = traffic.lines.join();
     std::mt19937 random(20160824);
     std::uniform_int_distribution<int> size(1, 3000);
     for (qsizetype at = 0; at < stream.size();) {
@@ -559,17 +559,12 @@ TEST_P(EndToEndTest, ReplayOfRecordedTrafficStoresEveryGoodPacketOnce)
 
 TEST_P(EndToEndTest, KilledInTheMiddleOfAStreamLeavesNoHalfStoredPacket)
 {
-    const Traffic traffic = loadTraffic(DBIO::columns(QStringLiteral("rtdatanew")));
-    if (traffic.lines.isEmpty())
-        GTEST_SKIP() << "no recorded traffic at " << TARVEL_TRAFFIC_FILE;
-    registerStations(traffic.stations + QStringList{Sentinel});
+    LOAD_RECORDED_TRAFFIC(traffic, -1);
     {
         ServiceProcess &s = service();
         QTcpSocket socket;
         connectStation(s, socket);
-        QByteArray stream;
-        for (const QByteArray &line : traffic.lines)
-            stream += line;
+        const QByteArray stream = traffic.lines.join();
         // Written in pieces, so the service is still busy when it is killed.
         for (qsizetype at = 0; at < stream.size(); at += 16384) {
             send(socket, stream.mid(at, 16384));

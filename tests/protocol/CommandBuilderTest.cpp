@@ -175,6 +175,21 @@ TEST_P(TextCommandTest, ViewingInstanceLeavesTheCommandInUserCommand)
     EXPECT_EQ(rows[0][4].toInt(), 0);
 }
 
+// A command that never reached UserCommand was not sent: the pane says so, not "指令下发".
+TEST_P(TextCommandTest, ViewingInstanceReportsACommandThatCouldNotBeLeft)
+{
+    signIn(2);
+    DBIO::ExecuteSQL(QStringLiteral("drop table UserCommand"));
+    StatusRecorder status;
+    const SiteRecord r = station(QStringLiteral("12345678901234"), QStringLiteral("s3cret"));
+    EXPECT_EQ(BuildTextCommand(r, CommandKind::RuntimeRequest, 2041, QDate(2024, 3, 1), QDate(2024, 3, 2), queue), -1);
+    EXPECT_TRUE(queue.isEmpty());
+    ASSERT_EQ(status.messages.size(), 1);
+    EXPECT_TRUE(status.messages[0].startsWith(QStringLiteral("甲站指令未能写入数据库，没有下发："))) << status.messages[0].toStdString();
+    EXPECT_FALSE(status.messages[0].contains(QStringLiteral("指令下发：")));
+    EXPECT_FALSE(status.messages[0].contains(QLatin1String("s3cret")));
+}
+
 TEST_P(TextCommandTest, AutomaticRunTimeRequestIsSkippedOnlyWhenYesterdayIsStored)
 {
     const SiteRecord r = station(QStringLiteral("ABCDEFGHIJKLMN"));

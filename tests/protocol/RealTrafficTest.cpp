@@ -6,6 +6,7 @@
 #include "SiteList.h"
 #include "StationTransport.h"
 #include "StatusRecorder.h"
+#include "RecordedTraffic.h"
 #include "TestDatabase.h"
 #include "UploadParser.h"
 
@@ -35,10 +36,8 @@ protected:
 // the framer, the receive checks and the parser, one transaction per 50 blocks.
 TEST_P(RealTrafficTest, AnHourOfStationTrafficIsStoredWithoutDatabaseErrors)
 {
-    QFile file(QStringLiteral(TARVEL_TRAFFIC_FILE));
-    if (!file.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "recorded traffic not found";
-    const QByteArray traffic = file.readAll();
+    QByteArray traffic;
+    READ_RECORDED_TRAFFIC(traffic);
 
     TestDatabase db(GetParam());
     Session::current().CurrentUserName = Session::AdministratorName;

@@ -12,6 +12,7 @@
 #include "LoadClients.h"
 #include "Pipeline.h"
 #include "ServiceProcess.h"
+#include "StationServer.h"
 #include "UserMessages.h"
 
 #include <QCommandLineParser>
@@ -359,15 +360,6 @@ QString findServiceExe(const QString &given)
     return {};
 }
 
-void raiseFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // A service on a fresh database for a while, for runs of station_simulator by hand; at the
 // end, what each table received.
 int serve(const QString &exe, const QString &folder, int stations, double seconds)
@@ -503,7 +495,7 @@ int main(int argc, char **argv)
 
     QuietMessages messages;
     UserMessages::install(&messages);
-    raiseFileLimit();
+    RaiseOpenFileLimit();
 
     std::optional<QTemporaryDir> temp;
     QString work = p.value(workOpt);
