@@ -3,6 +3,7 @@
 #include "DbInternal.h"
 
 #include "DbConfig.h"
+#include "LeaseStore.h"
 #include "UserMessages.h"
 #include "clsRC4.h"
 
@@ -16,7 +17,7 @@ bool DBIO::ensureSchema(QSqlDatabase db)
                               : QStringLiteral("select count(*) from information_schema.tables where "
                                                "table_schema=current_schema() and table_name='site'");
     if (GetValue(probe, {}, db).toInt() > 0)
-        return true;
+        return LeaseStore::ensureTable(db); // tables added since the catalog was made
     QFile script(d.backend() == Backend::SQLite ? QStringLiteral(":/sql/schema-sqlite.sql")
                                                 : QStringLiteral(":/sql/schema-postgresql.sql"));
     if (!script.open(QIODevice::ReadOnly))
@@ -33,7 +34,7 @@ bool DBIO::ensureSchema(QSqlDatabase db)
             statements.append({sql, {}});
     }
     DbInternal::forgetConnection(db.connectionName());
-    return ExecuteBatch(statements, db);
+    return ExecuteBatch(statements, db) && LeaseStore::ensureTable(db);
 }
 
 bool DBIO::ensureAdministrator(const QString &password, QSqlDatabase db)

@@ -6,6 +6,13 @@ QString SqlDialect::now() const
                                         : QStringLiteral("localtimestamp(0)");
 }
 
+QString SqlDialect::secondsAgo(int seconds) const
+{
+    return m_backend == Backend::SQLite
+               ? QStringLiteral("datetime('now','localtime','-%1 seconds')").arg(seconds)
+               : QStringLiteral("(localtimestamp(0) - interval '%1 seconds')").arg(seconds);
+}
+
 QString SqlDialect::limit(int rows) const { return QStringLiteral(" limit %1").arg(rows); }
 
 QString SqlDialect::monthLabel(const QString &column) const

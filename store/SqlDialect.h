@@ -12,6 +12,8 @@ public:
 
     // The database server's current local time, to the second.
     QString now() const;
+    // The database server's current local time less `seconds` (a number of the program's own).
+    QString secondsAgo(int seconds) const;
     // Row limit appended to a select.
     QString limit(int rows) const;
     // Text "year-month" without leading zeros ("2024-3") of a date-time column.

@@ -174,12 +174,15 @@ void frmMain::buildWindow()
     connect(m_service.get(), &CommunicationService::weeklyBackupDue, this, &frmMain::AutoBackupData);
     connect(m_service.get(), &CommunicationService::secondElapsed, this, &frmMain::blinkLamp);
     connect(m_service.get(), &CommunicationService::viewsNeedRefresh, this, &frmMain::refreshViews);
+    connect(m_service.get(), &CommunicationService::roleChanged, this, [this] {
+        m_panels[0]->setText(AppInfo::title() + QStringLiteral("  ") + m_service->roleHolderText());
+    });
 }
 
 void frmMain::load()
 {
     const Session &session = Session::current();
-    const bool communication = session.isCommunicationInstance();
+    const bool communication = session.wantsCommunicationRole();
 
     setWindowTitle(AppInfo::caption());
     resize(1240, 760);
@@ -217,7 +220,7 @@ void frmMain::load()
     }
     updateEmptyTreeHint();
 
-    SmsLauncher::StartSMSServer(communication, QCoreApplication::applicationDirPath());
+    SmsLauncher::StartSMSServer(m_service->isCommunicationInstance(), QCoreApplication::applicationDirPath());
 
     // The views and windows of other parts add their pages and connections here.
     if (commands().contains(QStringLiteral("MainWindowLoaded")))

@@ -9,8 +9,12 @@ struct Session {
     int CurrentUserLevel = 0;
     bool FirstLogin = true;
 
-    // Level 1 makes this copy the communication instance.
-    bool isCommunicationInstance() const { return CurrentUserLevel == 1; }
+    // Set while another copy holds the communication role that this level-1 copy asked for.
+    bool roleHeldElsewhere = false;
+
+    // Level 1 asks for the communication role; the copy holds it unless another copy does.
+    bool wantsCommunicationRole() const { return CurrentUserLevel == 1; }
+    bool isCommunicationInstance() const { return wantsCommunicationRole() && !roleHeldElsewhere; }
     // "管理员" sees every station; any other name only its assigned ones.
     bool seesAllStations() const { return CurrentUserName == AdministratorName; }
 

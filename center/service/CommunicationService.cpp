@@ -1,6 +1,9 @@
 #include "CommunicationService.h"
 
 #include "Clock.h"
+#include "DbConfig.h"
+#include "LeaseStore.h"
+#include "Session.h"
 #include "CommandBuilder.h"
 #include "CommandStore.h"
 #include "DBIO.h"
@@ -13,12 +16,18 @@
 #include "TimerDuties.h"
 #include "UploadParser.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <QSqlError>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
+
 CommunicationService::CommunicationService(QObject *parent) : QObject(parent)
 {
+    connect(&m_leaseTimer, &QTimer::timeout, this, [this] { leaseTick(); });
     connect(&m_timer5, &QTimer::timeout, this, [this] { tick200ms(); });
     connect(&m_timer1, &QTimer::timeout, this, [this] { tick1s(); });
     m_timer2.setSingleShot(true);
@@ -77,14 +86,119 @@ void CommunicationService::startWithoutServer(bool communicationInstance)
 void CommunicationService::start(bool communicationInstance, quint16 port)
 {
     stop(); // a user switch starts again from nothing
-    m_communication = communicationInstance;
+    m_wantsRole = communicationInstance;
+    m_port = port;
+    m_communication = communicationInstance && takeRole();
+    Session::current().roleHeldElsewhere = communicationInstance && !m_communication;
     loadSites();
     startTimers();
+    if (m_wantsRole)
+        m_leaseTimer.start(leaseSeconds() * 1000 / 6);
     if (!m_communication) {
         makeParser();
+        if (m_wantsRole)
+            reportHolder();
+        Q_EMIT roleChanged();
         return;
     }
+    startServer();
+    Q_EMIT roleChanged();
+}
 
+int CommunicationService::leaseSeconds()
+{
+    bool ok = false;
+    const int seconds = DbConfig::read(QStringLiteral("RoleLeaseSeconds")).toInt(&ok);
+    return ok && seconds >= 1 ? seconds : DefaultLeaseSeconds;
+}
+
+LeaseHolder CommunicationService::self()
+{
+    return {QSysInfo::machineHostName(), QCoreApplication::applicationPid(), Session::current().CurrentUserName, {}};
+}
+
+bool CommunicationService::takeRole()
+{
+    try {
+        const LeaseHolder me = self();
+        if (LeaseStore::take(me, leaseSeconds()))
+            return true;
+        // A holder on this machine whose process has ended (a crash, a kill) holds nothing:
+        // its restart need not wait for the lease to expire.
+        const std::optional<LeaseHolder> h = LeaseStore::holder();
+        if (h && h->host == me.host && h->pid > 0 && ::kill(pid_t(h->pid), 0) != 0 && errno == ESRCH)
+            return LeaseStore::takeFrom(me, *h);
+        return false;
+    } catch (const DbError &e) {
+        ShowStatus(QStringLiteral("无法确定通信实例：") + e.text());
+        return false;
+    }
+}
+
+QString CommunicationService::roleHolderText()
+{
+    if (m_communication)
+        return QStringLiteral("通信实例（本机）");
+    const std::optional<LeaseHolder> h = LeaseStore::holder();
+    if (!h)
+        return QStringLiteral("查看实例（当前没有通信实例）");
+    return QStringLiteral("查看实例（通信实例：%1 进程%2 用户%3）").arg(h->host).arg(h->pid).arg(h->user);
+}
+
+void CommunicationService::reportHolder()
+{
+    const std::optional<LeaseHolder> h = LeaseStore::holder();
+    const QString who = h ? QStringLiteral("%1（进程%2，用户%3）").arg(h->host).arg(h->pid).arg(h->user)
+                          : QStringLiteral("另一个程序");
+    ShowStatus(QStringLiteral("通信实例由") + who + QStringLiteral("承担，本程序作为查看实例运行") +
+               (m_standby ? QStringLiteral("，等待接替。") : QStringLiteral("。")));
+}
+
+void CommunicationService::leaseTick()
+{
+    if (!m_wantsRole)
+        return;
+    if (m_communication) {
+        bool held = false;
+        try {
+            held = LeaseStore::renew(self());
+        } catch (const DbError &) {
+            // The database is away: the role stays until another copy can take it, which it
+            // can only do through the same database.
+            return;
+        }
+        if (!held)
+            stepDown();
+        return;
+    }
+    if (m_standby && takeRole())
+        takeOver();
+}
+
+void CommunicationService::takeOver()
+{
+    m_communication = true;
+    Session::current().roleHeldElsewhere = false;
+    ShowStatus(QStringLiteral("本程序接替为通信实例。"));
+    loadSites();
+    startServer();
+    Q_EMIT roleChanged();
+}
+
+void CommunicationService::stepDown()
+{
+    ShowStatus(QStringLiteral("通信实例已由另一个程序接替，本程序转为查看实例。"));
+    closeServer();
+    m_communication = false;
+    Session::current().roleHeldElsewhere = true;
+    loadSites();
+    makeParser();
+    reportHolder();
+    Q_EMIT roleChanged();
+}
+
+void CommunicationService::startServer()
+{
     RaiseOpenFileLimit();
     m_server = std::make_unique<StationServer>(m_receiveQueue);
     m_transport = m_server.get();
@@ -98,8 +212,8 @@ void CommunicationService::start(bool communicationInstance, quint16 port)
     });
 
     QString error;
-    quint16 shown = port;
-    if (!m_server->StartListening(port, &error))
+    quint16 shown = m_port;
+    if (!m_server->StartListening(m_port, &error))
         ShowStatus(QStringLiteral("产生错误! (") + error + QStringLiteral(")"));
     else
         shown = m_server->port(); // the port really bound, when 0 asked for any
@@ -111,24 +225,33 @@ void CommunicationService::stop()
     m_timer5.stop();
     m_timer1.stop();
     m_timer2.stop();
-    if (m_server) {
-        // Closing from this side is no station's doing: no further events are handled.
-        m_server->disconnect(this);
-        m_server->stop();
-        if (m_transport == m_server.get())
-            m_transport = nullptr;
-        if (m_parser)
-            makeParser();
-        m_server.reset();
-        // Every connection is gone: the stations show as not connected to the viewers too.
-        if (DBIO::isOpen())
-            for (int i = 0; i < m_sites.size(); ++i)
-                if (m_sites.record(i).socketIndex > 0)
-                    m_sites.unbindSocket(m_sites.record(i).socketIndex);
-    }
+    m_leaseTimer.stop();
+    closeServer();
     writeAcceptLog();
     m_receiveQueue.clear();
     m_sendQueue.clear();
+    if (m_wantsRole && m_communication && DBIO::isOpen())
+        LeaseStore::release(self());
+    m_wantsRole = false;
+}
+
+void CommunicationService::closeServer()
+{
+    if (!m_server)
+        return;
+    // Closing from this side is no station's doing: no further events are handled.
+    m_server->disconnect(this);
+    m_server->stop();
+    if (m_transport == m_server.get())
+        m_transport = nullptr;
+    if (m_parser)
+        makeParser();
+    m_server.reset();
+    // Every connection is gone: the stations show as not connected to the viewers too.
+    if (DBIO::isOpen())
+        for (int i = 0; i < m_sites.size(); ++i)
+            if (m_sites.record(i).socketIndex > 0)
+                m_sites.unbindSocket(m_sites.record(i).socketIndex);
 }
 
 void CommunicationService::onAccepted(int socketIndex, const QString &peer)

@@ -4,6 +4,7 @@
 // data between them. The window and the headless service both run it and only show what it
 // reports; it alone decides the role-dependent duties.
 // Threading: user-interface thread; the socket server runs its own thread inside.
+#include "LeaseStore.h"
 #include "SiteList.h"
 #include "StationQueues.h"
 
@@ -31,9 +32,21 @@ public:
     explicit CommunicationService(QObject *parent = nullptr);
     ~CommunicationService() override;
 
-    // Loads the site list; the communication instance (level 1) listens on `port`. Starts the
-    // three timers.
+    // Loads the site list and starts the three timers. A copy that asks for the communication
+    // role (level 1) takes it when no other copy holds it: it then listens on `port` and renews
+    // the role every few seconds; otherwise it runs as a viewing instance (and, as a standby,
+    // takes the role over once the holder's lease expires).
     void start(bool communicationInstance, quint16 port = 2000);
+    // Service mode: a copy that cannot take the role waits for it.
+    void setStandby(bool standby) { m_standby = standby; }
+    // The lease expires this long after its holder's last renewal (dbconfig.sys
+    // "RoleLeaseSeconds" may set another for tests); it is renewed six times as often.
+    static constexpr int DefaultLeaseSeconds = 30;
+    static int leaseSeconds();
+    // Renews the role, or (standby) tries to take it; run by a timer of its own.
+    void leaseTick();
+    // "通信实例（本机）" or the viewing instance with the holder's host, process and user.
+    QString roleHolderText();
     // Loads the site list for the role without opening a socket server or starting the timers;
     // the send queue and the parser use the transport given with setTransport (tests, tools
     // drive the ticks themselves).
@@ -72,6 +85,8 @@ public:
     void RefreshStationStates();
 
 Q_SIGNALS:
+    // This copy took or gave up the communication role.
+    void roleChanged();
     void realTimeStored(const QString &sid);
     void runStatusStored(const QString &sid);
     void alarmsStored(const QString &sid);
@@ -86,6 +101,13 @@ private:
     void onAccepted(int socketIndex, const QString &peer);
     void onDisconnected(int socketIndex);
     void loadSites();
+    void startServer();
+    void closeServer();
+    bool takeRole();
+    void takeOver();
+    void stepDown();
+    void reportHolder();
+    static LeaseHolder self();
     void startTimers();
     void armMinuteTimer();
     void makeParser();
@@ -96,6 +118,10 @@ private:
     void writeAcceptLog();
 
     bool m_communication = false;
+    bool m_wantsRole = false;
+    bool m_standby = false;
+    quint16 m_port = 2000;
+    QTimer m_leaseTimer;
     int m_backupway = 0;
     QTimer m_timer5, m_timer1, m_timer2;
     bool m_drainScheduled = false;

@@ -197,8 +197,11 @@ int runService(int argc, char **argv)
     WriteCenterLogQuietly(2, QStringLiteral("程序启动！"));
 
     CommunicationService service;
+    // A second service on the same database waits as a standby and takes over the role
+    // when the first one's lease expires.
+    service.setStandby(true);
     service.start(true, quint16(port));
-    if (!service.server() || service.server()->port() == 0) {
+    if (service.isCommunicationInstance() && (!service.server() || service.server()->port() == 0)) {
         // Without its port the service would receive nothing; a supervisor can try again.
         service.stop();
         DBIO::CloseDatabase();

@@ -1,6 +1,8 @@
 // monitor_center's communication service as its own process: stations talk to it over TCP on
 // 127.0.0.1, the test reads what it stored. Every case starts the service on a free port
 // (--port 0) against a fresh database and ends it with SIGTERM (or SIGKILL).
+#include "CommandBuilder.h"
+#include "CommunicationService.h"
 #include "DBIO.h"
 #include "DbConfig.h"
 #include "Session.h"
@@ -590,6 +592,68 @@ TEST_P(EndToEndTest, KilledInTheMiddleOfAStreamLeavesNoHalfStoredPacket)
     send(socket, realtime(Sentinel, QStringLiteral("20160824060000"), QStringLiteral("1")));
     ASSERT_TRUE(waitUntil([] { return stored(Sentinel, QStringLiteral("20160824060000")); }, 20000));
     EXPECT_EQ(again.terminate(), 0);
+}
+
+// An administrator's desktop copy (this test process) beside a running service: the service
+// keeps the role, the desktop copy views, and the command it leaves reaches the station
+// through the service, which alone deletes the row.
+TEST_P(EndToEndTest, ADesktopAdministratorBesideTheServiceViewsAndLeavesCommandsToIt)
+{
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    ServiceProcess &s = service();
+    QTcpSocket station;
+    connectStation(s, station);
+    send(station, realtime(SidA, QStringLiteral("20160824050000"), QStringLiteral("1")));
+    ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050000")); }, 20000));
+
+    Session::current().CurrentUserName = Session::AdministratorName;
+    Session::current().CurrentUserLevel = 1;
+    CommunicationService desktop;
+    desktop.start(true, 0);
+    EXPECT_FALSE(desktop.isCommunicationInstance());
+    EXPECT_EQ(desktop.server(), nullptr);
+    EXPECT_TRUE(desktop.roleHolderText().contains(QStringLiteral("进程")));
+    desktop.RefreshStationStates();
+    ASSERT_TRUE(desktop.sites().size() == 1 && desktop.sites().record(0).connected);
+    EXPECT_EQ(BuildTextCommand(desktop.sites().record(0), CommandKind::RuntimeRequest, 2041, QDate(2016, 8, 23),
+                               QDate(2016, 8, 23), desktop.sendQueue()),
+              0);
+    EXPECT_TRUE(desktop.sendQueue().isEmpty());
+    for (int i = 0; i < 3; ++i)
+        desktop.tick1s(); // a viewer never executes nor deletes a command
+    // The service picks the row up within a second and sends it to the station.
+    ASSERT_TRUE(station.waitForReadyRead(10000));
+    EXPECT_TRUE(station.readAll().contains("CN=2041"));
+    EXPECT_TRUE(waitUntil([] { return count(QStringLiteral("select count(*) from UserCommand")) == 0; }, 10000));
+    desktop.stop();
+    Session::current() = Session();
+    EXPECT_EQ(s.terminate(), 0);
+}
+
+// A second service waits as a standby; when the first one is killed it takes over the role and
+// the stations, reconnecting, are stored by it.
+TEST_P(EndToEndTest, AStandbyServiceTakesOverWhenTheFirstIsKilled)
+{
+    DbConfig::write(QStringLiteral("RoleLeaseSeconds"), QStringLiteral("3"));
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    ServiceProcess &first = service();
+    first.start();
+    ASSERT_NE(first.waitForPort(), 0) << first.errors().toStdString();
+    ServiceProcess &standby = service();
+    standby.start();
+    ASSERT_TRUE(standby.waitForOutput(QStringLiteral("等待接替"))) << standby.output().toStdString();
+    EXPECT_FALSE(standby.output().contains(QStringLiteral("开始监听端口")));
+
+    first.kill();
+    const quint16 port = standby.waitForPort();
+    ASSERT_NE(port, 0) << standby.output().toStdString();
+    EXPECT_TRUE(standby.output().contains(QStringLiteral("本程序接替为通信实例。")));
+    QTcpSocket station;
+    station.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(station.waitForConnected(5000));
+    send(station, realtime(SidA, QStringLiteral("20160824050100"), QStringLiteral("2")));
+    EXPECT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050100")); }, 20000));
+    EXPECT_EQ(standby.terminate(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EndToEndTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
