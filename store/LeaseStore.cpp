@@ -2,7 +2,8 @@
 
 #include "DBIO.h"
 
-namespace {
+namespace
+{
 const QString kRole = QStringLiteral("communication");
 }
 
@@ -28,21 +29,20 @@ bool LeaseStore::ensureTable(QSqlDatabase db)
 bool LeaseStore::take(const LeaseHolder &me, int expirySeconds)
 {
     const SqlDialect d = DBIO::dialect();
-    return DBIO::ExecuteSQL(QStringLiteral("update commlease set holder_host=?, holder_pid=?, holder_user=?, heartbeat=") +
-                                d.now() +
-                                QStringLiteral(" where role=? and (holder_host is null or heartbeat is null or "
-                                               "heartbeat<") +
-                                d.secondsAgo(expirySeconds) +
-                                QStringLiteral(" or (holder_host=? and holder_pid=?))"),
-                            {me.host, me.pid, me.user, kRole, me.host, me.pid}) == 1;
+    return DBIO::ExecuteSQL(
+               QStringLiteral("update commlease set holder_host=?, holder_pid=?, holder_user=?, heartbeat=") + d.now() +
+                   QStringLiteral(" where role=? and (holder_host is null or heartbeat is null or "
+                                  "heartbeat<") +
+                   d.secondsAgo(expirySeconds) + QStringLiteral(" or (holder_host=? and holder_pid=?))"),
+               {me.host, me.pid, me.user, kRole, me.host, me.pid}) == 1;
 }
 
 bool LeaseStore::takeFrom(const LeaseHolder &me, const LeaseHolder &gone)
 {
-    return DBIO::ExecuteSQL(QStringLiteral("update commlease set holder_host=?, holder_pid=?, holder_user=?, heartbeat=") +
-                                DBIO::dialect().now() +
-                                QStringLiteral(" where role=? and holder_host=? and holder_pid=?"),
-                            {me.host, me.pid, me.user, kRole, gone.host, gone.pid}) == 1;
+    return DBIO::ExecuteSQL(
+               QStringLiteral("update commlease set holder_host=?, holder_pid=?, holder_user=?, heartbeat=") +
+                   DBIO::dialect().now() + QStringLiteral(" where role=? and holder_host=? and holder_pid=?"),
+               {me.host, me.pid, me.user, kRole, gone.host, gone.pid}) == 1;
 }
 
 bool LeaseStore::renew(const LeaseHolder &me)

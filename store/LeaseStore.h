@@ -17,7 +17,8 @@ struct LeaseHolder {
     QDateTime heartbeat;
 };
 
-namespace LeaseStore {
+namespace LeaseStore
+{
 // Creates the lease table and its row when a catalog of an earlier version lacks them.
 bool ensureTable(QSqlDatabase db);
 // Takes the role for `me` when it is free, expired, or already held by `me`. Throws DbError.

@@ -66,6 +66,9 @@ bool installSignalPipe()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // A reader of the output that goes away (a journal restarting) must not end the service:
+    // the write fails instead and the line writer notes it once.
+    std::signal(SIGPIPE, SIG_IGN);
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 

@@ -2,13 +2,40 @@
 
 #include <QAbstractEventDispatcher>
 #include <QStringConverter>
-
-#include <iterator>
 #include <QStringView>
 
-StreamSink::StreamSink(std::FILE *stream) : m_stream(stream), m_thread([this] { run(); })
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
+
+struct StreamSink::Shared {
+    Shared(std::FILE *s, std::FILE *e) : stream(s), errors(e) {}
+    std::FILE *stream;
+    std::FILE *errors;
+    std::mutex mutex;
+    std::condition_variable wake;  // lines waiting, or stop
+    std::condition_variable state; // all written, or ended
+    std::vector<Line> waiting;
+    size_t dropped = 0;    // in all
+    size_t droppedNow = 0; // since the last count line was queued
+    bool writing = false;
+    bool stop = false;
+    bool ended = false;
+    bool flushWanted = false;
+    bool broken = false; // writer thread only
+    QByteArray bytes;    // writer thread only
+
+    void run();
+    void write(const Line &line);
+    void writeBytes(const char *data, size_t size);
+    void noteBroken();
+};
+
+StreamSink::StreamSink(std::FILE *stream, std::FILE *errors) : m_shared(std::make_shared<Shared>(stream, errors))
 {
     m_staged.reserve(StageAt);
+    m_thread = std::thread([shared = m_shared] { shared->run(); });
     if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
         m_aboutToBlock = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [this] { handOver(); });
 }
@@ -17,15 +44,26 @@ StreamSink::~StreamSink()
 {
     QObject::disconnect(m_aboutToBlock);
     handOver();
+    Shared &s = *m_shared;
+    bool ended = false;
     {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
+        std::unique_lock lock(s.mutex);
+        s.stop = true;
+        s.wake.notify_one();
+        ended = s.state.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [&s] { return s.ended; });
     }
-    m_wake.notify_one();
-    m_thread.join();
+    // A reader that stalls for good must not hold up the end: the thread keeps what it shares
+    // and ends with the process.
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach();
 }
 
-void StreamSink::lineAppended(const QString &line, bool) { add({QString(), line}); }
+void StreamSink::lineAppended(const QString &line, bool)
+{
+    add({QString(), line});
+}
 
 void StreamSink::partsAppended(const QString &stamp, const QString &text, bool, TextFilter filter)
 {
@@ -43,61 +81,92 @@ void StreamSink::handOver()
 {
     if (m_staged.empty())
         return;
-    std::unique_lock lock(m_mutex);
-    m_state.wait(lock, [this] { return m_waiting.size() < MaxWaiting; });
-    const size_t before = m_waiting.size();
-    if (m_waiting.empty())
-        m_waiting.swap(m_staged);
+    Shared &s = *m_shared;
+    std::lock_guard lock(s.mutex);
+    const size_t before = s.waiting.size();
+    if (before >= MaxWaiting) {
+        // The reader is far behind: these lines are dropped and counted, one count line
+        // stands where they would have been.
+        if (s.droppedNow == 0)
+            s.waiting.push_back({});
+        s.droppedNow += m_staged.size();
+        s.dropped += m_staged.size();
+        s.waiting.back().dropped = s.droppedNow;
+        m_staged.clear();
+        return;
+    }
+    s.droppedNow = 0;
+    if (s.waiting.empty())
+        s.waiting.swap(m_staged);
     else
-        std::move(m_staged.begin(), m_staged.end(), std::back_inserter(m_waiting));
+        std::move(m_staged.begin(), m_staged.end(), std::back_inserter(s.waiting));
     m_staged.clear();
     // The writer looks every WriteDelayMs by itself; waking it for each hand-over would cost
     // more than the lines.
-    if (before < WakeAt && m_waiting.size() >= WakeAt)
-        m_wake.notify_one();
+    if (before < WakeAt && s.waiting.size() >= WakeAt)
+        s.wake.notify_one();
 }
 
-void StreamSink::flush()
+size_t StreamSink::dropped() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->dropped;
+}
+
+void StreamSink::flush(int waitMs)
 {
     handOver();
-    std::unique_lock lock(m_mutex);
-    m_flushWanted = true;
-    m_wake.notify_one();
-    m_state.wait(lock, [this] { return m_waiting.empty() && !m_writing; });
-    m_flushWanted = false;
+    Shared &s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.flushWanted = true;
+    s.wake.notify_one();
+    s.state.wait_for(lock, std::chrono::milliseconds(waitMs), [&s] { return s.waiting.empty() && !s.writing; });
+    s.flushWanted = false;
 }
 
-void StreamSink::run()
+void StreamSink::Shared::run()
 {
     std::vector<Line> batch;
     for (;;) {
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(WriteDelayMs),
-                            [this] { return m_stop || m_flushWanted || m_waiting.size() >= WakeAt; });
-            if (m_waiting.empty()) {
-                if (m_stop)
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(WriteDelayMs),
+                          [this] { return stop || flushWanted || waiting.size() >= WakeAt; });
+            if (waiting.empty()) {
+                if (stop) {
+                    ended = true;
+                    state.notify_all();
                     return; // everything is written
+                }
                 continue;
             }
-            batch.swap(m_waiting);
-            m_writing = true;
+            batch.swap(waiting);
+            droppedNow = 0; // a later drop starts a count line of its own
+            writing = true;
         }
-        m_state.notify_all(); // room again
         for (const Line &line : batch)
             write(line);
         batch.clear();
-        std::fflush(m_stream);
+        if (!broken && std::fflush(stream) != 0)
+            noteBroken();
         {
-            std::lock_guard lock(m_mutex);
-            m_writing = false;
+            std::lock_guard lock(mutex);
+            writing = false;
         }
-        m_state.notify_all();
+        state.notify_all();
     }
 }
 
-void StreamSink::write(const Line &line)
+void StreamSink::Shared::write(const Line &line)
 {
+    if (broken)
+        return;
+    if (line.dropped > 0) {
+        const QByteArray text =
+            QByteArray::number(qulonglong(line.dropped)) + QStringLiteral("条状态信息未显示").toUtf8() + '\n';
+        writeBytes(text.constData(), size_t(text.size()));
+        return;
+    }
     const QString filtered = line.filter ? line.filter(line.text) : QString();
     QStringView stamp(line.stamp);
     QStringView text(line.filter ? filtered : line.text);
@@ -106,10 +175,10 @@ void StreamSink::write(const Line &line)
     if (stamp.startsWith(QLatin1String("\r\n")))
         stamp = stamp.mid(2);
     const qsizetype room = (stamp.size() + text.size()) * 3 + 1;
-    if (m_bytes.size() < room)
-        m_bytes.resize(room);
+    if (bytes.size() < room)
+        bytes.resize(room);
     QStringEncoder utf8(QStringEncoder::Utf8);
-    char *end = utf8.appendToBuffer(m_bytes.data(), stamp);
+    char *end = utf8.appendToBuffer(bytes.data(), stamp);
     // A shown block keeps its line breaks, without the CR.
     qsizetype from = 0;
     for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', cr + 1))
@@ -119,5 +188,22 @@ void StreamSink::write(const Line &line)
         }
     end = utf8.appendToBuffer(end, text.mid(from));
     *end++ = '\n';
-    std::fwrite(m_bytes.constData(), 1, size_t(end - m_bytes.constData()), m_stream);
+    writeBytes(bytes.constData(), size_t(end - bytes.constData()));
+}
+
+void StreamSink::Shared::writeBytes(const char *data, size_t size)
+{
+    if (std::fwrite(data, 1, size, stream) != size)
+        noteBroken();
+}
+
+void StreamSink::Shared::noteBroken()
+{
+    // The reader has gone (EPIPE; SIGPIPE is ignored by the service): noted once, no more
+    // writing. The centre log rows do not depend on this stream.
+    broken = true;
+    if (errors) {
+        std::fputs(QStringLiteral("状态信息的输出已关闭，此后的状态信息不再输出。\n").toUtf8().constData(), errors);
+        std::fflush(errors);
+    }
 }

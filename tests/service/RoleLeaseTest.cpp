@@ -1,8 +1,8 @@
 // One communication instance per database: the role is a lease in the database that a
 // level-1 copy takes only when it is free, expired, or left by a process of this machine that
 // has ended. Another copy here is simulated by writing the lease row as that copy would.
-#include "CommunicationService.h"
 #include "Clock.h"
+#include "CommunicationService.h"
 #include "DBIO.h"
 #include "DbConfig.h"
 #include "LeaseStore.h"
@@ -100,7 +100,8 @@ TEST_P(RoleLeaseTest, ALevelOneCopyBesideTheHolderRunsAsAViewer)
     EXPECT_TRUE(Session::current().roleHeldElsewhere);
     EXPECT_FALSE(Session::current().isCommunicationInstance());
     EXPECT_EQ(service.server(), nullptr);
-    EXPECT_TRUE(m_lines.any(QStringLiteral("通信实例由server-1（进程4242，用户值班员）承担，本程序作为查看实例运行。")));
+    EXPECT_TRUE(
+        m_lines.any(QStringLiteral("通信实例由server-1（进程4242，用户值班员）承担，本程序作为查看实例运行。")));
     EXPECT_TRUE(service.roleHolderText().contains(QStringLiteral("server-1 进程4242")));
     service.sites().setConnected(0, true);
     service.tick1s();
