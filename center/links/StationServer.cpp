@@ -46,7 +46,9 @@ struct StationServer::Impl {
         tcp::socket socket;
         QString peer;
         int index = 0;
-        LineFramer framer; // keeps the bytes after the last CR LF for the next read
+        LineFramer framer;         // keeps the bytes after the last CR LF for the next read
+        qint64 lastReadMs = 0;     // last bytes received (or the acceptance)
+        qint64 partialSinceMs = 0; // an incomplete packet waits since then; 0: none
         std::deque<QByteArray> outbox;
         bool writing = false;
         bool closed = false;
@@ -77,6 +79,8 @@ struct StationServer::Impl {
     void writeNext(const ConnectionPtr &c);
     void closeConnection(const ConnectionPtr &c, bool notify);
     void closeAll();
+    void sweep();
+    void armSweep();
 
     StationServer *q;
     ReceiveQueue &queue;
@@ -84,6 +88,11 @@ struct StationServer::Impl {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     tcp::acceptor acceptor{io};
     asio::steady_timer retryTimer{io};
+    asio::steady_timer sweepTimer{io};
+    ConnectionLimits limits;       // guarded by mutex
+    int openCount = 0;             // socket thread only
+    qint64 refusedSinceLine = 0;   // socket thread only
+    qint64 lastRefusedLineMs = -1; // socket thread only
     std::thread thread;
     std::vector<char> readBuffer = std::vector<char>(ReadBufferSize);
     std::atomic<quint16> port{0};
@@ -122,8 +131,28 @@ void StationServer::Impl::onAccepted(tcp::socket socket)
     const tcp::endpoint remote = socket.remote_endpoint(ec);
     if (ec)
         return; // gone before we saw it
+    int ceiling = 0, lineMs = 0;
+    {
+        std::lock_guard lock(mutex);
+        ceiling = limits.maxConnections;
+        lineMs = limits.refusedLineMs;
+    }
+    if (ceiling > 0 && openCount >= ceiling) {
+        // Refused at once; one line says so now and then, not one per connection.
+        socket.close(ec);
+        ++refusedSinceLine;
+        const qint64 now = monotonicMs();
+        if (lastRefusedLineMs < 0 || now - lastRefusedLineMs >= lineMs) {
+            status(QStringLiteral("站点连接数已达上限%1，拒绝了%2个新连接。").arg(ceiling).arg(refusedSinceLine));
+            refusedSinceLine = 0;
+            lastRefusedLineMs = now;
+        }
+        return;
+    }
     socket.non_blocking(true, ec);
     auto c = std::make_shared<Connection>(std::move(socket), QString::fromStdString(remote.address().to_string()));
+    c->lastReadMs = monotonicMs();
+    ++openCount;
     int gen = 0;
     {
         std::lock_guard lock(mutex);
@@ -181,6 +210,11 @@ void StationServer::Impl::onReadable(const ConnectionPtr &c)
         if (n > 0) {
             bool tooLong = false;
             const QByteArray lines = c->framer.feed(readBuffer.data(), n, &tooLong);
+            c->lastReadMs = monotonicMs();
+            if (c->framer.pending() == 0)
+                c->partialSinceMs = 0;
+            else if (c->partialSinceMs == 0 || !lines.isEmpty())
+                c->partialSinceMs = c->lastReadMs; // a new incomplete packet began
             dropped = dropped || tooLong;
             if (lines.size() >= MinBlockLength) {
                 RevBuffer block;
@@ -260,6 +294,7 @@ void StationServer::Impl::closeConnection(const ConnectionPtr &c, bool notify)
     if (c->closed)
         return;
     c->closed = true;
+    --openCount;
     c->outbox.clear();
     std::error_code ec;
     c->socket.shutdown(tcp::socket::shutdown_both, ec);
@@ -292,11 +327,54 @@ void StationServer::Impl::closeConnection(const ConnectionPtr &c, bool notify)
     });
 }
 
+void StationServer::Impl::armSweep()
+{
+    int ms = 0;
+    {
+        std::lock_guard lock(mutex);
+        ms = limits.sweepMs;
+    }
+    sweepTimer.expires_after(std::chrono::milliseconds(ms));
+    sweepTimer.async_wait([this](std::error_code ec) {
+        if (ec || stopping)
+            return;
+        sweep();
+        armSweep();
+    });
+}
+
+// Closes connections that hold an incomplete packet too long or have gone silent.
+void StationServer::Impl::sweep()
+{
+    ConnectionLimits l;
+    std::vector<ConnectionPtr> open;
+    {
+        std::lock_guard lock(mutex);
+        l = limits;
+        for (const Slot &s : elements)
+            if (s.conn)
+                open.push_back(s.conn);
+    }
+    const qint64 now = monotonicMs();
+    for (const ConnectionPtr &c : open) {
+        if (c->closed)
+            continue;
+        if (c->partialSinceMs > 0 && now - c->partialSinceMs >= l.partialMs) {
+            status(QStringLiteral("子站") + c->peer + QStringLiteral("的数据包长时间没有收完，连接已关闭。"));
+            closeConnection(c, true);
+        } else if (l.idleMs > 0 && now - c->lastReadMs >= l.idleMs) {
+            status(QStringLiteral("子站") + c->peer + QStringLiteral("长时间没有发送数据，连接已关闭。"));
+            closeConnection(c, true);
+        }
+    }
+}
+
 void StationServer::Impl::closeAll()
 {
     std::error_code ec;
     acceptor.close(ec);
     retryTimer.cancel();
+    sweepTimer.cancel();
     std::vector<ConnectionPtr> open;
     {
         std::lock_guard lock(mutex);
@@ -352,7 +430,11 @@ bool StationServer::StartListening(quint16 port, QString *error)
     d->stopping = false;
     d->io.restart();
     d->work.emplace(d->io.get_executor());
-    asio::post(d->io, [this] { d->acceptNext(); });
+    d->openCount = 0;
+    asio::post(d->io, [this] {
+        d->acceptNext();
+        d->armSweep();
+    });
     d->thread = std::thread([this] {
         for (;;) {
             try {
@@ -364,6 +446,12 @@ bool StationServer::StartListening(quint16 port, QString *error)
         }
     });
     return true;
+}
+
+void StationServer::setLimits(const ConnectionLimits &limits)
+{
+    std::lock_guard lock(d->mutex);
+    d->limits = limits;
 }
 
 quint16 StationServer::port() const

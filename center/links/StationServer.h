@@ -13,12 +13,24 @@
 
 class ReceiveQueue;
 
-class StationServer : public QObject, public StationTransport {
+// What the server tolerates of a connection. Checked every sweepMs on the socket thread.
+struct ConnectionLimits {
+    int partialMs = 2 * 60 * 1000;   // an incomplete packet not completed within this is closed
+    qint64 idleMs = 2 * 3600 * 1000; // nothing received for this long closes it; 0: never
+    int maxConnections = 20000;      // open station connections; further ones are refused
+    int sweepMs = 5000;
+    int refusedLineMs = 60 * 1000; // at most one status line about refusals this often
+};
+
+class StationServer : public QObject, public StationTransport
+{
     Q_OBJECT
 public:
     explicit StationServer(ReceiveQueue &queue, QObject *parent = nullptr);
     ~StationServer() override;
 
+    // Takes effect for the checks that follow; call before or after StartListening.
+    void setLimits(const ConnectionLimits &limits);
     // Listens on all addresses with a backlog of at least 1024. The program always uses 2000;
     // tests pass 0 for any free port. On failure *error holds "code:description".
     bool StartListening(quint16 port, QString *error = nullptr);

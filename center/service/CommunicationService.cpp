@@ -1,16 +1,16 @@
 #include "CommunicationService.h"
 
 #include "Clock.h"
-#include "DbConfig.h"
-#include "LeaseStore.h"
-#include "Session.h"
 #include "CommandBuilder.h"
 #include "CommandStore.h"
 #include "DBIO.h"
+#include "DbConfig.h"
+#include "LeaseStore.h"
 #include "ReceiveCheck.h"
+#include "Session.h"
+#include "SiteStore.h"
 #include "StationServer.h"
 #include "StationTransport.h"
-#include "SiteStore.h"
 #include "StatusLog.h"
 #include "TimeRange.h"
 #include "TimerDuties.h"
@@ -18,8 +18,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSysInfo>
 #include <QSqlError>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <cerrno>
@@ -148,8 +148,8 @@ QString CommunicationService::roleHolderText()
 void CommunicationService::reportHolder()
 {
     const std::optional<LeaseHolder> h = LeaseStore::holder();
-    const QString who = h ? QStringLiteral("%1（进程%2，用户%3）").arg(h->host).arg(h->pid).arg(h->user)
-                          : QStringLiteral("另一个程序");
+    const QString who =
+        h ? QStringLiteral("%1（进程%2，用户%3）").arg(h->host).arg(h->pid).arg(h->user) : QStringLiteral("另一个程序");
     ShowStatus(QStringLiteral("通信实例由") + who + QStringLiteral("承担，本程序作为查看实例运行") +
                (m_standby ? QStringLiteral("，等待接替。") : QStringLiteral("。")));
 }
@@ -211,6 +211,16 @@ void CommunicationService::startServer()
             scheduleDrain();
     });
 
+    ConnectionLimits limits;
+    const auto setting = [](const char *name, qint64 fallback) {
+        bool ok = false;
+        const qint64 v = DBIO::GetCenterProperty(QString::fromLatin1(name)).trimmed().toLongLong(&ok);
+        return ok && v >= 0 ? v : fallback;
+    };
+    limits.idleMs = setting("idletimeout", limits.idleMs / 1000) * 1000;
+    limits.maxConnections = int(setting("maxconnections", limits.maxConnections));
+    m_server->setLimits(limits);
+
     QString error;
     quint16 shown = m_port;
     if (!m_server->StartListening(m_port, &error))
@@ -227,7 +237,9 @@ void CommunicationService::stop()
     m_timer2.stop();
     m_leaseTimer.stop();
     closeServer();
+    m_stopping = true;
     writeAcceptLog();
+    m_stopping = false;
     m_receiveQueue.clear();
     m_sendQueue.clear();
     if (m_wantsRole && m_communication && DBIO::isOpen())
@@ -257,16 +269,52 @@ void CommunicationService::closeServer()
 void CommunicationService::onAccepted(int socketIndex, const QString &peer)
 {
     Q_UNUSED(socketIndex);
+    const QDateTime now = Clock::now();
+    const qint64 minute = now.toSecsSinceEpoch() / 60;
+    AcceptRate &rate = m_acceptRates[peer];
+    if (rate.minute != minute) {
+        countAcceptsOverRate(peer, rate);
+        rate = {minute, 0, 0};
+    }
+    // One address that opens more than AcceptsPerMinute connections in a minute: the rest of
+    // that minute's acceptances are counted into one line and row.
+    if (++rate.count > AcceptsPerMinute) {
+        ++rate.over;
+        return;
+    }
     // The pane line now; the centre-log row with the next tick, in one transaction with the
     // other acceptances: when a whole network reconnects at once, a commit (and its wait for
     // the disk) for each of thousands of stations would hold up the window thread for seconds.
     const QString text = QStringLiteral("接受子站") + peer + QStringLiteral("呼叫！");
     ShowStatus(text);
-    m_acceptLog.push_back({Clock::now(), text});
+    m_acceptLog.push_back({now, text});
+}
+
+void CommunicationService::countAcceptsOverRate(const QString &peer, AcceptRate &rate)
+{
+    if (rate.over == 0)
+        return;
+    const QString text = QStringLiteral("子站%1在一分钟内另有%2次连接（每分钟超过%3次的连接合并记录）。")
+                             .arg(peer)
+                             .arg(rate.over)
+                             .arg(AcceptsPerMinute);
+    ShowStatus(text);
+    m_acceptLog.push_back({QDateTime::fromSecsSinceEpoch((rate.minute + 1) * 60 - 1), text});
+    rate.over = 0;
 }
 
 void CommunicationService::writeAcceptLog()
 {
+    // The counts of minutes that have ended.
+    const qint64 minute = Clock::now().toSecsSinceEpoch() / 60;
+    for (auto it = m_acceptRates.begin(); it != m_acceptRates.end();) {
+        if (it->minute == minute && !m_stopping) {
+            ++it;
+            continue;
+        }
+        countAcceptsOverRate(it.key(), *it);
+        it = m_acceptRates.erase(it);
+    }
     if (m_acceptLog.empty())
         return;
     std::vector<AcceptLine> lines;
@@ -345,7 +393,10 @@ void CommunicationService::tick200ms()
         m_sendQueue.step(m_sites, *m_transport);
 }
 
-void CommunicationService::tick1s() { tick1s(Clock::now()); }
+void CommunicationService::tick1s()
+{
+    tick1s(Clock::now());
+}
 
 void CommunicationService::tick1s(const QDateTime &now)
 {
@@ -356,7 +407,10 @@ void CommunicationService::tick1s(const QDateTime &now)
         ExecuteUserCommands();
 }
 
-void CommunicationService::tick60s() { tick60s(Clock::now()); }
+void CommunicationService::tick60s()
+{
+    tick60s(Clock::now());
+}
 
 void CommunicationService::tick60s(const QDateTime &now)
 {

@@ -9,6 +9,7 @@
 #include "StationQueues.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -136,4 +137,14 @@ private:
         QString text;
     };
     std::vector<AcceptLine> m_acceptLog;
+    // Acceptances per address in the current minute.
+    static constexpr int AcceptsPerMinute = 60;
+    struct AcceptRate {
+        qint64 minute = -1;
+        int count = 0;
+        int over = 0; // beyond AcceptsPerMinute, counted into one line and row
+    };
+    QHash<QString, AcceptRate> m_acceptRates;
+    bool m_stopping = false;
+    void countAcceptsOverRate(const QString &peer, AcceptRate &rate);
 };

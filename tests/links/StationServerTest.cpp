@@ -3,6 +3,7 @@
 #include "StationQueues.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -209,6 +210,66 @@ TEST_F(StationServerTest, AnOverlongLineWithoutCrLfIsDroppedWithAStatusLine)
     ASSERT_TRUE(all.endsWith(tail));
     EXPECT_EQ(all.chopped(tail.size()), QByteArray(all.size() - tail.size(), 'x'));
     EXPECT_EQ(server->connectionCount(), 1);
+}
+
+// Half a packet that is never completed, and a connection that never sends, are closed with a
+// line each; a station that keeps completing its packets stays.
+TEST_F(StationServerTest, StalledAndSilentConnectionsAreClosed)
+{
+    ConnectionLimits limits;
+    limits.partialMs = 1000;
+    limits.idleMs = 3000;
+    limits.sweepMs = 50;
+    server->setLimits(limits);
+    int halfElement = 0, silentElement = 0, goodElement = 0;
+    QTcpSocket *half = connectStation(&halfElement);
+    QTcpSocket *silent = connectStation(&silentElement);
+    QTcpSocket *good = connectStation(&goodElement);
+    ASSERT_TRUE(half && silent && good);
+    send(half, QByteArrayLiteral("##0101QN=2016"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disconnected->count() >= 1; }, kWaitMs));
+    EXPECT_EQ(disconnected->at(0).at(0).toInt(), halfElement);
+    EXPECT_EQ(status->at(0).at(0).toString(), QStringLiteral("子站127.0.0.1的数据包长时间没有收完，连接已关闭。"));
+    // The good station sends a complete line (and an incomplete one it completes) in time.
+    QElapsedTimer spent;
+    spent.start();
+    while (disconnected->count() < 2 && spent.elapsed() < 4 * kWaitMs) {
+        send(good, QByteArrayLiteral("line-one-part"));
+        QTest::qWait(50);
+        send(good, QByteArrayLiteral("-two\r\n"));
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disconnected->count() >= 2; }, kWaitMs));
+    EXPECT_EQ(disconnected->at(1).at(0).toInt(), silentElement);
+    EXPECT_EQ(status->last().at(0).toString(), QStringLiteral("子站127.0.0.1长时间没有发送数据，连接已关闭。"));
+    EXPECT_EQ(server->connectionCount(), 1);
+}
+
+// Beyond the ceiling new connections are refused, with one line for a burst of refusals.
+TEST_F(StationServerTest, ConnectionsBeyondTheCeilingAreRefusedWithOneLine)
+{
+    ConnectionLimits limits;
+    limits.maxConnections = 2;
+    server->setLimits(limits);
+    int a = 0, b = 0;
+    ASSERT_TRUE(connectStation(&a) && connectStation(&b));
+    std::vector<std::unique_ptr<QTcpSocket>> refused;
+    for (int i = 0; i < 5; ++i) {
+        refused.push_back(std::make_unique<QTcpSocket>());
+        refused.back()->connectToHost(QStringLiteral("127.0.0.1"), server->port());
+        ASSERT_TRUE(refused.back()->waitForConnected(kWaitMs));
+    }
+    for (auto &socket : refused)
+        EXPECT_TRUE(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(accepted->count(), 2);
+    ASSERT_EQ(status->count(), 1);
+    EXPECT_EQ(status->at(0).at(0).toString(), QStringLiteral("站点连接数已达上限2，拒绝了1个新连接。"));
+    // A place that frees up takes a new station again.
+    clients.front()->disconnectFromHost();
+    ASSERT_TRUE(waitDisconnected(1));
+    int c = 0;
+    EXPECT_TRUE(connectStation(&c));
 }
 
 TEST_F(StationServerTest, ManyReadsBetweenTwoEventLoopTurnsRaiseOneSignal)

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -160,5 +162,41 @@ TEST_P(RoleLeaseTest, AHolderWhoseLeaseWasTakenStepsDown)
     EXPECT_EQ(holder().host, QStringLiteral("server-2"));
 }
 
+} // namespace
+
+namespace
+{
+// Many connections from one address in a minute (a station in a reconnect loop, or a scan):
+// the first AcceptsPerMinute have their line and row, the rest one line and row together.
+TEST_P(RoleLeaseTest, AnAcceptFloodFromOneAddressIsCountedIntoOneRow)
+{
+    const QDateTime minute(QDate(2024, 3, 5), QTime(10, 20, 0));
+    Clock::setFixed(minute.addSecs(5));
+    CommunicationService &service = start(false);
+    ASSERT_NE(service.server(), nullptr);
+    const int opened = 75;
+    for (int i = 0; i < opened; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), service.server()->port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.disconnectFromHost();
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_lines.lines.filter(QStringLiteral("接受子站127.0.0.1")).size() == 60; }, 10000));
+    QTest::qWait(200);
+    service.tick200ms();
+    const QString rows = QStringLiteral("select count(*) from centerlog where content like ?");
+    EXPECT_EQ(DBIO::GetValue(rows, {QStringLiteral("接受子站%")}).toInt(), 60);
+    EXPECT_EQ(DBIO::GetValue(rows, {QStringLiteral("%另有%")}).toInt(), 0);
+    Clock::setFixed(minute.addSecs(61));
+    service.tick200ms();
+    EXPECT_EQ(DBIO::GetValue(rows, {QStringLiteral("子站127.0.0.1在一分钟内另有15次连接%")}).toInt(), 1);
+    EXPECT_TRUE(m_lines.any(QStringLiteral("子站127.0.0.1在一分钟内另有15次连接")));
+    Clock::setFixed({});
+}
+} // namespace
+
+namespace
+{
 INSTANTIATE_TEST_SUITE_P(Backends, RoleLeaseTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
 } // namespace
