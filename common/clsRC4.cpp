@@ -3,13 +3,14 @@
 #include <array>
 #include <utility>
 
-namespace {
+namespace
+{
 // Code page 1252 differs from Latin-1 only in 0x80..0x9F; 0 marks the five unassigned codes.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-}
+constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+} // namespace
 
 QByteArray clsRC4::toCp1252(const QString &text)
 {
@@ -30,6 +31,16 @@ QByteArray clsRC4::toCp1252(const QString &text)
         out.append(mapped);
     }
     return out;
+}
+
+bool clsRC4::canStore(const QString &text)
+{
+    return fromCp1252(toCp1252(text)) == text;
+}
+
+QString clsRC4::refusalText()
+{
+    return QStringLiteral("密码只能使用西文字母、数字和符号，不能含有汉字等其他字符。");
 }
 
 QString clsRC4::fromCp1252(const QByteArray &bytes)

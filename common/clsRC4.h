@@ -15,4 +15,9 @@ public:
     // Characters outside code page 1252 become '?', as the Windows conversion does.
     static QByteArray toCp1252(const QString &text);
     static QString fromCp1252(const QByteArray &bytes);
+    // True when every character of the text survives code page 1252, so a password made of it
+    // deciphers to itself. Chinese characters do not.
+    static bool canStore(const QString &text);
+    // What a dialog says of a password that cannot be stored.
+    static QString refusalText();
 };

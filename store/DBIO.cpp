@@ -27,7 +27,8 @@ QSqlDatabase DbInternal::resolve(QSqlDatabase db)
     return db.isValid() ? db : DBIO::shared();
 }
 
-namespace {
+namespace
+{
 using DbInternal::forgetConnection;
 using DbInternal::resolve;
 const QString kShared = QStringLiteral("tarvel_shared");
@@ -168,7 +169,8 @@ QSqlDatabase connect(const QString &name)
 
 // Runs one statement; statements with values go through the connection's prepared cache.
 // The query is finished when the run goes out of scope, so the connection holds no open cursor.
-class Run {
+class Run
+{
 public:
     Run(QSqlDatabase db, const QString &sql, const QVariantList &params)
     {
@@ -223,7 +225,7 @@ private:
     bool m_ok = false;
     QSqlError m_error;
 };
-}
+} // namespace
 
 // Drops what the caches hold for a connection that closes or is opened anew. The caches are
 // per thread, as Qt's connections are.
@@ -237,13 +239,14 @@ void DbInternal::forgetConnection(const QString &name)
         it = it.key().startsWith(name + QLatin1Char('/')) ? columns.erase(it) : std::next(it);
 }
 
-
-namespace {
+namespace
+{
 // Short ASCII texts (station numbers, times, flags) are most of what is bound. They are
 // copied as UTF-8 into a buffer that lives until the statement has run, and bound without a
 // further copy (SQLite reads bound values only while the statement runs, and every
 // parameter is bound anew before the next run); the rest goes through SQLite's own copy.
-class TextArena {
+class TextArena
+{
 public:
     void reset() { m_used = 0; }
     // The ASCII text as bytes in the arena, or nullptr when it is not short ASCII or the
@@ -349,8 +352,8 @@ int executeOnSqlite(const QSqlDatabase &db, const QString &sql, const Value *par
     const auto fail = [handle]() {
         return DbError(QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(sqlite3_extended_errcode(handle)));
     };
-    const bool same = cache.lastStatement && sql.constData() == cache.lastSql.constData() &&
-                      sql.size() == cache.lastSql.size();
+    const bool same =
+        cache.lastStatement && sql.constData() == cache.lastSql.constData() && sql.size() == cache.lastSql.size();
     sqlite3_stmt *st = same ? cache.lastStatement : cache.statements.value(sql);
     if (!st) {
         if (cache.statements.size() >= kPreparedLimit) {
@@ -397,7 +400,7 @@ int executeOnSqlite(const QSqlDatabase &db, const QString &sql, const Value *par
         sqlite3_clear_bindings(st);
     return changes;
 }
-}
+} // namespace
 
 const QList<QByteArray> &DBIO::sqliteSettings()
 {
@@ -421,7 +424,8 @@ QVariant DBIO::bindable(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QDateTime:
-        return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(TimeRanges::text(value.toDateTime()));
+        return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                              : QVariant(TimeRanges::text(value.toDateTime()));
     case QMetaType::QDate:
         return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
                               : QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
@@ -459,9 +463,22 @@ bool DBIO::OpenDatabase()
         if (!ensureSchema(db))
             throw DbError(db.lastError().text(), db.lastError().nativeErrorCode());
         if (GetValue(QStringLiteral("select count(*) from users"), {}, db).toInt() == 0) {
+            // Without the administrator nobody could sign in: the program ends, and the next
+            // start asks again.
             const QString password = UserMessages::current().askNewAdminPassword();
-            if (!password.isEmpty())
-                ensureAdministrator(password, db);
+            QString refusal;
+            if (password.isEmpty())
+                refusal = QStringLiteral("管理员账户尚未设置，程序退出。下次启动时将再次要求设置管理员密码。");
+            else if (!clsRC4::canStore(password))
+                refusal = clsRC4::refusalText() + QStringLiteral("管理员账户尚未设置，程序退出。");
+            else if (!ensureAdministrator(password, db))
+                refusal = QStringLiteral("管理员账户未能保存，程序退出。");
+            if (!refusal.isEmpty()) {
+                UserMessages::current().information(refusal);
+                db = QSqlDatabase();
+                closeConnection(kShared);
+                return false;
+            }
         }
         return true;
     } catch (const DbError &e) {
@@ -505,7 +522,10 @@ QSqlDatabase DBIO::shared()
     return QSqlDatabase::contains(kShared) ? QSqlDatabase::database(kShared, false) : QSqlDatabase();
 }
 
-QSqlDatabase DBIO::openConnection(const QString &name) { return connect(name); }
+QSqlDatabase DBIO::openConnection(const QString &name)
+{
+    return connect(name);
+}
 
 QVariant DBIO::GetValue(const QString &sql, const QVariantList &params, QSqlDatabase db)
 {
@@ -626,7 +646,10 @@ QStringList DBIO::columns(const QString &table, QSqlDatabase db)
     return names;
 }
 
-DbTransaction::DbTransaction(QSqlDatabase db) : m_db(resolve(db)) { m_active = m_db.isOpen() && m_db.transaction(); }
+DbTransaction::DbTransaction(QSqlDatabase db) : m_db(resolve(db))
+{
+    m_active = m_db.isOpen() && m_db.transaction();
+}
 
 DbTransaction::~DbTransaction()
 {
@@ -660,7 +683,10 @@ DbSavepoint::DbSavepoint(QSqlDatabase db) : m_db(resolve(db)), m_sqlite(m_db.dri
         m_tx = std::make_unique<DbTransaction>(m_db);
 }
 
-DbSavepoint::~DbSavepoint() { finish(false); }
+DbSavepoint::~DbSavepoint()
+{
+    finish(false);
+}
 
 void DbSavepoint::finish(bool keep)
 {

@@ -40,6 +40,8 @@ bool DBIO::ensureSchema(QSqlDatabase db)
 bool DBIO::ensureAdministrator(const QString &password, QSqlDatabase db)
 {
     db = DbInternal::resolve(db);
+    if (!clsRC4::canStore(password))
+        return false; // it would decipher to something else
     const QString admin = QStringLiteral("管理员");
     if (!GetRecords(QStringLiteral("select userName from users where userName=?"), {admin}, db).isEmpty())
         return true;

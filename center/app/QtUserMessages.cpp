@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Ask.h"
+#include "clsRC4.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -35,9 +36,13 @@ AdminPasswordDialog::AdminPasswordDialog(QWidget *parent) : QDialog(parent)
 
 void AdminPasswordDialog::check()
 {
+    const bool storable = clsRC4::canStore(m_first->text()) && clsRC4::canStore(m_second->text());
     const bool same = !m_first->text().isEmpty() && m_first->text() == m_second->text();
-    m_ok->setEnabled(same);
-    m_hint->setText(same || m_second->text().isEmpty() ? QString() : QStringLiteral("两次输入的密码不一致。"));
+    m_ok->setEnabled(same && storable);
+    if (!storable)
+        m_hint->setText(clsRC4::refusalText());
+    else
+        m_hint->setText(same || m_second->text().isEmpty() ? QString() : QStringLiteral("两次输入的密码不一致。"));
 }
 
 QString AdminPasswordDialog::hint() const

@@ -112,6 +112,14 @@ void frmLogin::cmdCancel_Click()
     Q_EMIT loginCancelled();
 }
 
+void frmLogin::reject()
+{
+    if (!m_done)
+        cmdCancel_Click();
+    else
+        QDialog::reject();
+}
+
 void frmLogin::closeEvent(QCloseEvent *event)
 {
     // The close box counts as " 取消".

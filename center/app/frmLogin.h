@@ -21,6 +21,8 @@ public:
     // " 确定": the checks, their message, and on success the sign-in.
     void cmdOK_Click();
     void cmdCancel_Click();
+    // Esc counts as " 取消".
+    void reject() override;
 
 Q_SIGNALS:
     void loginSucceeded();

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class DbioTest : public ::testing::TestWithParam<Backend> {
+class DbioTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -63,7 +65,8 @@ TEST_P(DbioTest, ValuesWithQuotesAreStoredAsTheyAre)
 TEST_P(DbioTest, GetSiteFieldAcceptsOnlySiteColumns)
 {
     db->addSite(QStringLiteral("a"), QStringLiteral("12345678901234"));
-    EXPECT_EQ(DBIO::GetSiteField(QStringLiteral("a"), QStringLiteral("SID")).toString(), QStringLiteral("12345678901234"));
+    EXPECT_EQ(DBIO::GetSiteField(QStringLiteral("a"), QStringLiteral("SID")).toString(),
+              QStringLiteral("12345678901234"));
     EXPECT_TRUE(DBIO::GetSiteField(QStringLiteral("a"), QStringLiteral("sid from site; delete from site --"))
                     .toString()
                     .isEmpty());
@@ -75,9 +78,10 @@ TEST_P(DbioTest, PropertiesKeepOneRowAndCompareNamesWithoutCase)
     DBIO::SetCenterProperty(QStringLiteral("BackupWay"), QStringLiteral("1"));
     DBIO::SetCenterProperty(QStringLiteral("backupway"), QStringLiteral("2"));
     EXPECT_EQ(DBIO::GetCenterProperty(QStringLiteral("BACKUPWAY")), QStringLiteral("2"));
-    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from centerProperty where lower(propertyName)='backupway'"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        DBIO::GetValue(QStringLiteral("select count(*) from centerProperty where lower(propertyName)='backupway'"))
+            .toInt(),
+        1);
     EXPECT_EQ(DBIO::GetCenterProperty(QStringLiteral("missing")), QString());
 
     DBIO::SetSiteProperty(QStringLiteral("s"), QStringLiteral("resendtime"), QStringLiteral("5"));
@@ -110,8 +114,8 @@ TEST_P(DbioTest, BatchIsAllOrNothing)
     EXPECT_EQ(count(QStringLiteral("centerProperty")), before);
     EXPECT_TRUE(StatusLog::instance().text().contains(QStringLiteral("nowhere"), Qt::CaseInsensitive));
 
-    EXPECT_TRUE(DBIO::ExecuteBatch({{insert, {QStringLiteral("a"), QStringLiteral("1")}},
-                                    {insert, {QStringLiteral("b"), QStringLiteral("2")}}}));
+    EXPECT_TRUE(DBIO::ExecuteBatch(
+        {{insert, {QStringLiteral("a"), QStringLiteral("1")}}, {insert, {QStringLiteral("b"), QStringLiteral("2")}}}));
     EXPECT_EQ(count(QStringLiteral("centerProperty")), before + 2);
     // The connection is usable after a failed batch.
     EXPECT_EQ(DBIO::GetCenterProperty(QStringLiteral("b")), QStringLiteral("2"));
@@ -144,10 +148,11 @@ TEST_P(DbioTest, TimesComeBackAsStoredWhateverTheZone)
 TEST_P(DbioTest, SchemaKeepsThePositionsReadBySelectStar)
 {
     const QStringList site = columnsOf(QStringLiteral("site"));
-    const QStringList first21 = {"sitename", "city", "province", "sid", "cid", "phone", "duanmian",
-                                 "liuyu", "river", "tuoguan", "location", "func", "description", "lastdatatime",
-                                 "lastalarmtime", "lastfailuretime", "username", "password", "computername",
-                                 "mobilenumber", "connectmethod"};
+    const QStringList first21 = {"sitename",        "city",     "province",    "sid",          "cid",
+                                 "phone",           "duanmian", "liuyu",       "river",        "tuoguan",
+                                 "location",        "func",     "description", "lastdatatime", "lastalarmtime",
+                                 "lastfailuretime", "username", "password",    "computername", "mobilenumber",
+                                 "connectmethod"};
     EXPECT_EQ(site.mid(0, 21), first21);
     EXPECT_EQ(site.value(24), QStringLiteral("isconnected"));
 
@@ -180,7 +185,8 @@ TEST_P(DbioTest, SchemaKeepsThePositionsReadBySelectStar)
 
 TEST_P(DbioTest, DatabaseFillsGeneratedAndDefaultColumns)
 {
-    const QString insert = QStringLiteral("insert into UserCommand(UserName,sid,cmdtime,cmdstr,flag) values(?,?,?,?,0)");
+    const QString insert =
+        QStringLiteral("insert into UserCommand(UserName,sid,cmdtime,cmdstr,flag) values(?,?,?,?,0)");
     DBIO::ExecuteSQL(insert, {QStringLiteral("u"), QStringLiteral("12345678901234"), QDateTime::currentDateTime(),
                               QStringLiteral("##0001x\r\n")});
     DBIO::ExecuteSQL(insert, {QStringLiteral("u"), QStringLiteral("12345678901234"), QDateTime::currentDateTime(),
@@ -205,12 +211,71 @@ TEST_P(DbioTest, FirstOpenCreatesTheAdministratorOnce)
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbioTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
 
-class RecordingMessages : public UserMessages {
+class RecordingMessages : public UserMessages
+{
 public:
     void information(const QString &text) override { shown << text; }
-    QString askNewAdminPassword() override { return {}; }
+    QString askNewAdminPassword() override { return answer; }
     QStringList shown;
+    QString answer;
 };
+
+// A new SQLite catalog whose first start declines, or gives a password the cipher cannot keep:
+// nobody could sign in, so the open fails with a line saying so, nothing is stored, and the
+// next start asks again.
+TEST(DbioConfig, FirstStartWithoutAUsableAdministratorPasswordEndsAndAsksAgain)
+{
+    DBIO::CloseDatabase();
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("dbconfig.sys"));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[tarvel_center]\nbackend=sqlite\nserver=" + dir.path().toUtf8() + "\n");
+    f.close();
+    DbConfig::setPath(config);
+    RecordingMessages messages;
+    UserMessages::install(&messages);
+    for (const QString &answer : {QString(), QStringLiteral("密码12")}) {
+        messages.answer = answer;
+        messages.shown.clear();
+        EXPECT_FALSE(DBIO::OpenDatabase());
+        EXPECT_FALSE(DBIO::isOpen());
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("管理员账户尚未设置")))
+            << messages.shown[0].toStdString();
+    }
+    messages.answer = QStringLiteral("Secret#1");
+    EXPECT_TRUE(DBIO::OpenDatabase());
+    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from users")).toInt(), 1);
+    DBIO::CloseDatabase();
+    DbConfig::setPath(QString());
+    UserMessages::install(nullptr);
+}
+
+// Writing a key keeps the rest of the file as it was: comments, order, other sections.
+TEST(DbioConfig, WritingAKeyKeepsTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("dbconfig.sys"));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray before = "; the centre's database\n[tarvel_center]\n; backend: sqlite or postgresql\n"
+                              "backend=sqlite\n; pwd: enciphered\npwd=\nUserName=old\n\n[other]\nUserName=keep\n";
+    f.write(before);
+    f.close();
+    DbConfig::setPath(config);
+    DbConfig::write(QStringLiteral("UserName"), QStringLiteral("管理员"));
+    DbConfig::write(QStringLiteral("ServiceUser"), QStringLiteral("a,b"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString after = QString::fromUtf8(f.readAll());
+    f.close();
+    EXPECT_EQ(after, QStringLiteral("; the centre's database\n[tarvel_center]\n; backend: sqlite or postgresql\n"
+                                    "backend=sqlite\n; pwd: enciphered\npwd=\nUserName=管理员\nServiceUser=\"a,b\"\n\n"
+                                    "[other]\nUserName=keep\n"));
+    EXPECT_EQ(DbConfig::read(QStringLiteral("UserName")), QStringLiteral("管理员"));
+    EXPECT_EQ(DbConfig::read(QStringLiteral("ServiceUser")), QStringLiteral("a,b"));
+    DbConfig::setPath(QString());
+}
 
 TEST(DbioConfig, MissingConfigurationFileIsReportedAndReadsEmpty)
 {
@@ -243,4 +308,4 @@ TEST(DbioConfig, UnreachableServerIsReportedWithItsError)
     UserMessages::install(nullptr);
 }
 
-}
+} // namespace

@@ -21,6 +21,9 @@ TEST(AdminPasswordDialog, OkOnlyWhenBothEntriesAgree)
         {"different", QStringLiteral("Secret1"), QStringLiteral("secret1"), false, true},
         {"same", QStringLiteral("Secret1"), QStringLiteral("Secret1"), true, false},
         {"blanks count", QStringLiteral("Secret1 "), QStringLiteral("Secret1"), false, true},
+        // The password cipher keeps Western characters only: Chinese would be stored as "?".
+        {"Chinese refused", QStringLiteral("密码12"), QStringLiteral("密码12"), false, true},
+        {"accented letters kept", QStringLiteral("Größe1"), QStringLiteral("Größe1"), true, false},
     };
     for (const Case &c : cases) {
         AdminPasswordDialog dialog;

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -183,6 +185,20 @@ TEST_P(LoginTest, CancelAtFirstLoginEndsTheProgram)
     // The close box after the button does not cancel a second time.
     dialog.close();
     EXPECT_EQ(log.quits, 1);
+}
+
+// Esc acts as " 取消": at the first login it ends the program.
+TEST_P(LoginTest, EscapeAtFirstLoginEndsTheProgram)
+{
+    FlowLog log;
+    LoginFlow flow = log.flow();
+    flow.begin(true);
+    frmLogin dialog;
+    wire(dialog, flow);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(log.quits, 1);
+    EXPECT_TRUE(dialog.isHidden());
 }
 
 TEST_P(LoginTest, CancelAfterSwitchKeepsThePreviousUser)
