@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace Ask
@@ -16,6 +17,9 @@ using Handler = std::function<bool(Kind kind, const QString &title, const QStrin
 
 void information(QWidget *parent, const QString &text, const QString &title = {});
 bool question(QWidget *parent, const QString &text, const QString &title = {});
+
+// The box itself, as wide as its whole title (for a look in tests; the caller owns it).
+QMessageBox *makeBox(QWidget *parent, Kind kind, const QString &text, const QString &title = {});
 
 // Replaces the boxes (tests); an empty handler restores them.
 void setHandler(Handler handler);

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -70,6 +71,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent), m_service(std::make_uni
 
 frmMain::~frmMain()
 {
+    if (!m_unloading)
+        saveWindowPlace(); // a user switch unloads the window
     m_unloading = true;
     // Unloading drops every station connection and empties the queues.
     m_service->stop();
@@ -174,9 +177,8 @@ void frmMain::buildWindow()
     connect(m_service.get(), &CommunicationService::weeklyBackupDue, this, &frmMain::AutoBackupData);
     connect(m_service.get(), &CommunicationService::secondElapsed, this, &frmMain::blinkLamp);
     connect(m_service.get(), &CommunicationService::viewsNeedRefresh, this, &frmMain::refreshViews);
-    connect(m_service.get(), &CommunicationService::roleChanged, this, [this] {
-        m_panels[0]->setText(AppInfo::title() + QStringLiteral("  ") + m_service->roleHolderText());
-    });
+    connect(m_service.get(), &CommunicationService::roleChanged, this,
+            [this] { m_panels[0]->setText(AppInfo::title() + QStringLiteral("  ") + m_service->roleHolderText()); });
 }
 
 void frmMain::load()
@@ -185,9 +187,7 @@ void frmMain::load()
     const bool communication = session.wantsCommunicationRole();
 
     setWindowTitle(AppInfo::caption());
-    resize(1240, 760);
-    if (QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeWindow();
     Skins::applyStored();
     buildTray();
 
@@ -284,10 +284,28 @@ void frmMain::ShowLatestAlarms()
 
 void frmMain::GetDeviceStatus()
 {
+    // Every press gets an answer in the status pane: queued, or why not.
     const SiteRecord &station = m_service->sites().selected();
-    if (!m_service->sites().hasSelection() || !CheckStationLink(station))
+    if (!m_service->sites().hasSelection()) {
+        ShowStatus(QStringLiteral("请先在站点树中选择站点。"));
         return;
+    }
+    if (!CheckStationLink(station)) {
+        ShowStatus(station.siteName + QStringLiteral("没有连接，无法获取设备当前状态。"));
+        return;
+    }
+    if (!m_service->isCommunicationInstance()) {
+        // The binary frame travels only from the copy that holds the station's connection.
+        ShowStatus(QStringLiteral("本程序不是通信实例，无法向") + station.siteName +
+                   QStringLiteral("发送获取设备当前状态的命令。"));
+        return;
+    }
+    if (station.connectMethod > 4) {
+        ShowStatus(station.siteName + QStringLiteral("的连接方式不支持获取设备当前状态。"));
+        return;
+    }
     BuildBinaryCommand(station, 'C', 36, m_service->sendQueue());
+    ShowStatus(station.siteName + QStringLiteral("获取设备当前状态的命令已加入发送队列。"));
 }
 
 void frmMain::showStationMenu(const QPoint &pos)
@@ -319,6 +337,40 @@ void frmMain::runCommand(const QString &key)
     }
 }
 
+QRect frmMain::firstGeometry(const QRect &available, const QSize &frame)
+{
+    // The designed size where the screen allows it; on a small screen the whole window (its
+    // frame included) fits the space the desktop leaves, so menus and status bar can be seen.
+    const QSize wanted(1240, 760);
+    const QSize size(std::min(wanted.width(), available.width() - frame.width()),
+                     std::min(wanted.height(), available.height() - frame.height()));
+    const QPoint at(available.left() + (available.width() - size.width() - frame.width()) / 2,
+                    available.top() + (available.height() - size.height() - frame.height()) / 2);
+    return QRect(at, size);
+}
+
+void frmMain::placeWindow()
+{
+    // The size and place the signed-in user left it in, when they still fit a screen.
+    const QByteArray saved =
+        Skins::settings()->value(QStringLiteral("Window/") + Session::current().CurrentUserName).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    // The frame is not known before the window is shown: a typical title bar and border.
+    const QRect g = firstGeometry(screen->availableGeometry(), QSize(8, 38));
+    resize(g.size());
+    move(g.topLeft());
+}
+
+void frmMain::saveWindowPlace()
+{
+    if (!Session::current().CurrentUserName.isEmpty())
+        Skins::settings()->setValue(QStringLiteral("Window/") + Session::current().CurrentUserName, saveGeometry());
+}
+
 void frmMain::applySkin(const QString &key)
 {
     if (key == QLatin1String("keySkinMore")) {
@@ -327,6 +379,7 @@ void frmMain::applySkin(const QString &key)
             Skins::storeCustomColor(color);
             Skins::store(QStringLiteral("Custom"));
             Skins::apply(Skins::customPalette(color));
+            repolish();
         }
         m_menu->checkSkin(Skins::stored());
         return;
@@ -334,6 +387,18 @@ void frmMain::applySkin(const QString &key)
     const int n = key.mid(int(qstrlen("keySkin"))).toInt();
     Skins::store(QString::number(n));
     Skins::applyNumber(n);
+    repolish();
+}
+
+void frmMain::repolish()
+{
+    // Widgets with a style sheet of their own (the station tree) keep the colours they were
+    // polished with until they are polished again.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (w->styleSheet().isEmpty())
+            continue;
+        w->setStyleSheet(w->styleSheet());
+    }
 }
 
 void frmMain::showAbout()
@@ -405,6 +470,7 @@ bool frmMain::requestExit()
 
 void frmMain::shutdown()
 {
+    saveWindowPlace();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w != this && w->isWindow() && w->isVisible() && !qobject_cast<QMenu *>(w))
             w->close();

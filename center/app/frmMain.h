@@ -67,8 +67,16 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+public:
+    // Where the first window of a user goes on a screen with this available area, given the
+    // size of the window frame.
+    static QRect firstGeometry(const QRect &available, const QSize &frame);
+
 private:
     void buildWindow();
+    void placeWindow();
+    void saveWindowPlace();
+    void repolish();
     void buildTray();
     void showStationMenu(const QPoint &pos);
     void updateEmptyTreeHint();

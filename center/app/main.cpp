@@ -1,6 +1,7 @@
 // monitor_center: the centre program. "--service" runs it without windows.
 #include "AppInfo.h"
 #include "CenterApp.h"
+#include "QtTranslations.h"
 #include "QtUserMessages.h"
 #include "Skins.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     // The close box and the tray hide the main window; the program ends by "退出" only.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's standard buttons and dialogs in Chinese, as every other text of the program.
+    QtTranslations::installChinese();
 
     Skins::applyStored();
     QtUserMessages messages;

@@ -3,6 +3,7 @@
 #include "Hj212.h"
 #include "StationQueues.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <asio.hpp>
@@ -30,6 +31,17 @@ constexpr size_t ReadBufferSize = 64 * 1024;
 constexpr int ReadsPerEvent = 8;
 // Anything shorter cannot be a packet.
 constexpr int MinBlockLength = 7;
+
+// A socket error in the words Qt's translations give it where they have them (the number is
+// shown beside it), else the system's.
+QString errorText(const std::error_code &ec)
+{
+    if (ec == asio::error::address_in_use)
+        return QCoreApplication::translate("QNativeSocketEngine", "The bound address is already in use");
+    if (ec == asio::error::access_denied)
+        return QCoreApplication::translate("QNativeSocketEngine", "The address is protected");
+    return QString::fromLocal8Bit(ec.message().c_str());
+}
 
 qint64 monotonicMs()
 {
@@ -415,7 +427,7 @@ bool StationServer::StartListening(quint16 port, QString *error)
         d->acceptor.listen(backlog, ec);
     if (ec) {
         if (error)
-            *error = QStringLiteral("%1:%2").arg(ec.value()).arg(QString::fromLocal8Bit(ec.message().c_str()));
+            *error = QStringLiteral("%1:%2").arg(ec.value()).arg(errorText(ec));
         std::error_code ignored;
         d->acceptor.close(ignored);
         return false;

@@ -197,12 +197,50 @@ TEST_P(MainWindowTest, DeviceStatusButtonQueuesTheFrameForAReachableStationOnly)
     ASSERT_TRUE(w.cmdGetStatus()->isEnabled());
     w.cmdGetStatus()->click(); // station 1 is not connected
     EXPECT_EQ(w.service().sendQueue().size(), 0u);
+    EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("一号站没有连接，无法获取设备当前状态。")));
     w.service().sites().bind(0, 1, QStringLiteral("127.0.0.1"));
     w.SelectStation(0);
     w.cmdGetStatus()->click();
+    EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("一号站获取设备当前状态的命令已加入发送队列。")));
     ASSERT_EQ(w.service().sendQueue().size(), 1u);
     EXPECT_EQ(w.service().sendQueue().head().getSockIndex(), 1);
     EXPECT_EQ(w.service().sendQueue().head().getBuff().at(1), 'C');
+}
+
+// The first window fits the screen the desktop leaves, frame included; a large screen gets the
+// designed size, centred.
+TEST(MainWindowPlace, TheFirstWindowFitsTheAvailableScreen)
+{
+    const QSize frame(8, 38);
+    struct Case {
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1024, 740), QRect(0, 0, 1016, 702)},
+        {QRect(0, 0, 1920, 1040), QRect(336, 121, 1240, 760)},
+        {QRect(1920, 30, 1280, 800), QRect(1920 + 16, 30 + 1, 1240, 760)},
+    };
+    for (const Case &c : cases) {
+        const QRect g = frmMain::firstGeometry(c.available, frame);
+        EXPECT_EQ(g, c.expected);
+        EXPECT_TRUE(c.available.contains(QRect(g.topLeft(), g.size() + frame)));
+    }
+}
+
+TEST_P(MainWindowTest, ASkinChangeRecoloursTheStationTreeAtOnce)
+{
+    signIn(kAdmin, 1);
+    frmMain w;
+    w.load();
+    w.show();
+    for (const char *key : {"keySkin2", "keySkin1", "keySkin2"}) {
+        w.runCommand(QString::fromLatin1(key));
+        EXPECT_EQ(w.stationTree()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base))
+            << key;
+        EXPECT_EQ(w.stationTree()->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text))
+            << key;
+    }
 }
 
 TEST_P(MainWindowTest, MenuKeysReachRegisteredWindowsOrSayTheWindowIsMissing)
