@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -32,4 +33,23 @@ TEST(Dialogs, AMessageBoxIsAsWideAsItsTitle)
     bold.setBold(true);
     EXPECT_GT(box->sizeHint().width(), QFontMetrics(bold).horizontalAdvance(AppInfo::title()) + 100);
 }
+#ifdef MONITOR_CENTER_EXE
+// A server without a graphical display still gets --help and --version.
+TEST(Program, HelpAndVersionNeedNoDisplay)
+{
+    for (const char *option : {"--version", "--help"}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(MONITOR_CENTER_EXE), {QString::fromLatin1(option)});
+        ASSERT_TRUE(p.waitForFinished(10000)) << option;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << option;
+        EXPECT_EQ(p.exitCode(), 0) << option;
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(AppInfo::caption())) << option;
+    }
+}
+#endif
 } // namespace

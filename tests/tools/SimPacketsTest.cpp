@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace
@@ -223,4 +226,32 @@ TEST(SimHost, ProgramRefusesAnotherHostBeforeConnecting)
     EXPECT_FALSE(p.readAllStandardOutput().contains("stations to"));
 }
 
+// Station times are the station's local times: a simulator in a zone far from UTC stamps its
+// packets with the local clock, as the centre in that zone shows it.
+TEST(SimHost, PacketsCarryTheLocalTimeOfTheSimulator)
+{
+    QTcpServer centre;
+    ASSERT_TRUE(centre.listen(QHostAddress::LocalHost, 0));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(SIMULATOR_EXE),
+            {QStringLiteral("--port"), QString::number(centre.serverPort()), QStringLiteral("--stations"),
+             QStringLiteral("1"), QStringLiteral("--realtime-interval"), QStringLiteral("1"),
+             QStringLiteral("--duration"), QStringLiteral("3")});
+    ASSERT_TRUE(centre.waitForNewConnection(10000));
+    QTcpSocket *station = centre.nextPendingConnection();
+    QByteArray got;
+    while (!got.contains("DataTime=") && station->waitForReadyRead(5000))
+        got += station->readAll();
+    p.waitForFinished(10000);
+    const qsizetype at = got.indexOf("DataTime=");
+    ASSERT_GE(at, 0);
+    QDateTime stamped =
+        QDateTime::fromString(QString::fromLatin1(got.mid(at + 9, 14)), QStringLiteral("yyyyMMddHHmmss"));
+    stamped.setTimeZone(QTimeZone("Asia/Shanghai")); // the same wall-clock time, read in the station's zone
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_LT(std::abs(stamped.secsTo(now)), 120) << got.toStdString();
+}
 } // namespace

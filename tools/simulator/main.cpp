@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     const auto host = opt("host", "Centre address; loopback only.", "address", "127.0.0.1");
     const auto port = opt("port", "Centre port.", "port", "2000");
     const auto stations = opt("stations", "Number of stations.", "n", "10");
-    const auto reg = opt("register", "Register the stations in the database of --config first.");
+    const auto reg = opt("register", "Only register the stations in the database of --config, then end.");
     const auto config = opt("config", "dbconfig.sys of the centre's database.", "file");
     const auto prefix = opt("sid-prefix", "First characters of the stations' MN.", "prefix", "SIM");
     const auto interval = opt("realtime-interval", "Seconds between real-time uploads; 0 = back to back.", "s", "30");
@@ -213,8 +213,8 @@ int main(int argc, char **argv)
             complain(error);
             return ExitUsage;
         }
-        if (p.isSet(reg) && !registerReplayStations(p.value(config), replayEngine.replayStations()))
-            return ExitDatabase;
+        if (p.isSet(reg))
+            return registerReplayStations(p.value(config), replayEngine.replayStations()) ? 0 : ExitDatabase;
         say(QStringLiteral("replaying %1 over %2 connections to %3:%4")
                 .arg(o.replayFile)
                 .arg(replayEngine.stationCount())
@@ -251,6 +251,10 @@ int main(int argc, char **argv)
                 else
                     say(QStringLiteral("assigned %1 stations to %2").arg(added).arg(serviceUser));
             }
+            // Registering is all: the stations are played by a run without --register.
+            DBIO::CloseDatabase();
+            UserMessages::install(nullptr);
+            return 0;
         }
         list = Sim::registeredStations(sidPrefix, count);
         DBIO::CloseDatabase();
