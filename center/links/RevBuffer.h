@@ -4,7 +4,8 @@
 #include <QByteArray>
 #include <QDateTime>
 
-class RevBuffer {
+class RevBuffer
+{
 public:
     void setSockIndex(int index) { m_sockIndex = index; }
     int getSockIndex() const { return m_sockIndex; }
@@ -14,11 +15,12 @@ public:
     int getLenBuffer() const { return m_lenBuffer; }
 
     // Send queue only.
-    int nodeIndex = -1;   // station's index in the site list
-    int stopwait = 0;     // the station's stopwait when queued
-    int SendStatus = 0;   // 0 not yet sent, 1 sent and waiting for the reply
-    int resendtime = 0;   // send attempts made so far
-    int overtime = 0;     // ticks waited for the reply so far
+    int nodeIndex = -1;       // station's index in the site list
+    int stopwait = 0;         // the station's stopwait when queued
+    int SendStatus = 0;       // 0 not yet sent, 1 sent and waiting for the reply
+    int resendtime = 0;       // send attempts made so far
+    int overtime = 0;         // ticks waited for the reply so far
+    bool lastRefused = false; // the last attempt's write was refused
 
     // Receive queue only: when the bytes arrived (monotonic ms, for delay measurements).
     qint64 arrivedMs = 0;

@@ -1,8 +1,8 @@
 #include "SiteList.h"
 
 #include "Clock.h"
-#include "SiteStore.h"
 #include "Session.h"
+#include "SiteStore.h"
 
 #include <QHash>
 
@@ -47,8 +47,7 @@ SiteList::SiteList(QObject *parent) : QAbstractItemModel(parent) {}
 bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
 {
     const Session &session = Session::current();
-    const QVector<SiteRow> rows = SiteStore::loadSites(session.seesAllStations() ? QString()
-                                                                                   : session.CurrentUserName);
+    const QVector<SiteRow> rows = SiteStore::loadSites(session.seesAllStations() ? QString() : session.CurrentUserName);
     beginResetModel();
     if (rows.isEmpty()) {
         // The tree is emptied; the list keeps what it held.
@@ -175,7 +174,10 @@ void SiteList::bind(int index, int socketIndex, const QString &peerAddress)
         SiteStore::markConnected(r.sid, Clock::now());
 }
 
-void SiteList::beginBatch() { m_batching = true; }
+void SiteList::beginBatch()
+{
+    m_batching = true;
+}
 
 void SiteList::endBatch()
 {

@@ -26,7 +26,8 @@ struct SiteRecord {
     int stopwait = 0;
 };
 
-class SiteList : public QAbstractItemModel {
+class SiteList : public QAbstractItemModel
+{
     Q_OBJECT
 public:
     enum Roles { ImageRole = Qt::UserRole + 1, SidRole };

@@ -2,6 +2,7 @@
 
 #include "SiteList.h"
 #include "StationTransport.h"
+#include "StatusLog.h"
 
 #include <QMutexLocker>
 
@@ -69,15 +70,21 @@ void SendQueue::step(const SiteList &sites, StationTransport &transport)
         // attempts are used up. Only the exhausted frame leaves the head.
         if (frame.SendStatus == 0) {
             if (frame.resendtime > station.resendtime) {
+                // A frame whose attempts all failed was never sent: say so.
+                if (frame.lastRefused)
+                    ShowStatus(QStringLiteral("发送命令不成功！"));
                 m_frames.pop_front();
                 return;
             }
+            if (frame.lastRefused)
+                ShowStatus(QStringLiteral("发送错误，重复发送！"));
             ++frame.resendtime;
             if (socketMissing) {
                 m_frames.pop_front();
                 return;
             }
-            if (transport.SendToSocket(sock, frame.getLenBuffer(), frame.getBuff()) < 1)
+            frame.lastRefused = transport.SendToSocket(sock, frame.getLenBuffer(), frame.getBuff()) < 1;
+            if (frame.lastRefused)
                 return; // the next tick tries with the next attempt
             frame.SendStatus = 1;
         } else if (frame.overtime == station.overtime) {
@@ -94,12 +101,17 @@ void SendQueue::step(const SiteList &sites, StationTransport &transport)
         m_frames.pop_front();
         return;
     }
+    if (frame.lastRefused)
+        ShowStatus(QStringLiteral("发送错误，重复发送！"));
     if (transport.SendToSocket(sock, frame.getLenBuffer(), frame.getBuff()) > 0) {
         m_frames.pop_front();
         return;
     }
-    if (frame.resendtime > station.resendtime)
+    frame.lastRefused = true;
+    if (frame.resendtime > station.resendtime) {
+        ShowStatus(QStringLiteral("发送命令不成功！"));
         m_frames.pop_front();
-    else
+    } else {
         ++frame.resendtime;
+    }
 }

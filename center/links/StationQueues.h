@@ -10,7 +10,8 @@
 #include <deque>
 #include <functional>
 
-class ReceiveQueue {
+class ReceiveQueue
+{
 public:
     void append(RevBuffer block);
     // Takes every waiting block, oldest first.
@@ -28,7 +29,8 @@ private:
 class SiteList;
 class StationTransport;
 
-class SendQueue {
+class SendQueue
+{
 public:
     void append(RevBuffer frame) { m_frames.push_back(std::move(frame)); }
     bool isEmpty() const { return m_frames.empty(); }

@@ -8,7 +8,10 @@
 
 #include <asio.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +96,7 @@ struct StationServer::Impl {
     void closeAll();
     void sweep();
     void armSweep();
+    void keepAlive(tcp::socket &socket);
 
     StationServer *q;
     ReceiveQueue &queue;
@@ -162,6 +166,7 @@ void StationServer::Impl::onAccepted(tcp::socket socket)
         return;
     }
     socket.non_blocking(true, ec);
+    keepAlive(socket);
     auto c = std::make_shared<Connection>(std::move(socket), QString::fromStdString(remote.address().to_string()));
     c->lastReadMs = monotonicMs();
     ++openCount;
@@ -355,6 +360,25 @@ void StationServer::Impl::armSweep()
     });
 }
 
+// A station whose link died without a close (a modem losing power) is found by the system's
+// keep-alive probes within about keepAliveSeconds, and its connection ends like a hang-up.
+void StationServer::Impl::keepAlive(tcp::socket &socket)
+{
+    int seconds = 0;
+    {
+        std::lock_guard lock(mutex);
+        seconds = limits.keepAliveSeconds;
+    }
+    if (seconds <= 0)
+        return;
+    const int fd = socket.native_handle();
+    const int on = 1, idle = std::max(1, seconds / 3), interval = std::max(1, seconds / 9), probes = 6;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 // Closes connections that hold an incomplete packet too long or have gone silent.
 void StationServer::Impl::sweep()
 {
@@ -508,11 +532,18 @@ void StationServer::closeSocket(int socketIndex)
 int StationServer::SendToSocket(int socketIndex, int length, const QByteArray &bytes)
 {
     Impl::ConnectionPtr c;
+    bool closed = false;
     {
         std::lock_guard lock(d->mutex);
-        if (socketIndex < 1 || size_t(socketIndex) >= d->elements.size() || !d->elements[socketIndex].open)
+        if (socketIndex < 1 || size_t(socketIndex) >= d->elements.size())
             return -1;
+        closed = !d->elements[socketIndex].open;
         c = d->elements[socketIndex].conn;
+    }
+    if (closed) {
+        // The station's connection is gone: this frame cannot be written now.
+        Q_EMIT statusLine(QStringLiteral("命令发送超时，请重新发送！"));
+        return -1;
     }
     if (length < 0)
         return -1;

@@ -20,6 +20,7 @@ struct ConnectionLimits {
     int maxConnections = 20000;      // open station connections; further ones are refused
     int sweepMs = 5000;
     int refusedLineMs = 60 * 1000; // at most one status line about refusals this often
+    int keepAliveSeconds = 180;    // a link dead without a close is found within this; 0: off
 };
 
 class StationServer : public QObject, public StationTransport

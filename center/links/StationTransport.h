@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-class StationTransport {
+class StationTransport
+{
 public:
     virtual ~StationTransport() = default;
     // Writes one frame; returns the number of bytes accepted, or -1 (messages: see the server).

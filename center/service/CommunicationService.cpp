@@ -219,6 +219,7 @@ void CommunicationService::startServer()
     };
     limits.idleMs = setting("idletimeout", limits.idleMs / 1000) * 1000;
     limits.maxConnections = int(setting("maxconnections", limits.maxConnections));
+    limits.keepAliveSeconds = int(setting("keepalive", limits.keepAliveSeconds));
     m_server->setLimits(limits);
 
     QString error;

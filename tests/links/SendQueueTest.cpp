@@ -1,6 +1,7 @@
 #include "SiteList.h"
 #include "StationQueues.h"
 #include "StationTransport.h"
+#include "StatusLog.h"
 
 #include <QSet>
 
@@ -115,6 +116,45 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"SendOnceRefused", 0, 3, 3, true, {1, 2, 3, 4, 5}, 5},
         StepCase{"SendOnceRefusedNoRepeat", 0, 0, 3, true, {1, 2}, 2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A refused write is said each time it is tried again, and a frame dropped with every attempt
+// refused is said to have failed; frames that went out say nothing.
+TEST(SendQueueTest, RefusedWritesAndAFrameThatNeverWentOutAreReported)
+{
+    struct Lines : StatusSink {
+        void lineAppended(const QString &line, bool) override
+        {
+            lines << line.mid(line.lastIndexOf(QLatin1Char(' ')) + 1);
+        }
+        QStringList lines;
+    };
+    struct Case {
+        const char *name;
+        int stopwait;
+        bool refuse;
+        QStringList lines;
+    };
+    const QString again = QStringLiteral("发送错误，重复发送！"), failed = QStringLiteral("发送命令不成功！");
+    const Case cases[] = {
+        {"send once, refused", 0, true, {again, again, again, again, failed}},
+        {"stop-and-wait, refused", 1, true, {again, again, again, failed}},
+        {"send once, accepted", 0, false, {}},
+        {"stop-and-wait, accepted", 1, false, {}},
+    };
+    for (const Case &c : cases) {
+        Lines sink;
+        StatusLog::instance().setSink(&sink);
+        SiteList sites;
+        addStation(sites, c.stopwait, 3, 3);
+        FakeTransport transport;
+        transport.refuse = c.refuse;
+        SendQueue queue;
+        queue.append(frame(2, QByteArrayLiteral("##0010QN=1;ST=32\r\n")));
+        runUntilEmpty(queue, sites, transport);
+        EXPECT_EQ(sink.lines, c.lines) << c.name;
+        StatusLog::instance().setSink(nullptr);
+    }
+}
 
 TEST(SendQueueTest, FramesWithoutASocketElementOrStationAreDroppedAtTheirFirstStep)
 {

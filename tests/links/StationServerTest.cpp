@@ -319,6 +319,19 @@ TEST_F(StationServerTest, SendToSocketWritesExactlyTheGivenLength)
         EXPECT_EQ(server->SendToSocket(missing, 3, QByteArrayLiteral("abc")), -1) << missing;
 }
 
+// A frame for a station that has hung up is refused with the Part's time-out line.
+TEST_F(StationServerTest, SendingToAClosedConnectionIsRefusedAndSaid)
+{
+    int element = 0;
+    QTcpSocket *station = connectStation(&element);
+    ASSERT_TRUE(station);
+    station->disconnectFromHost();
+    ASSERT_TRUE(waitDisconnected(1));
+    EXPECT_EQ(server->SendToSocket(element, 4, QByteArrayLiteral("ABCD")), -1);
+    ASSERT_GE(status->count(), 1);
+    EXPECT_EQ(status->last().at(0).toString(), QStringLiteral("命令发送超时，请重新发送！"));
+}
+
 TEST_F(StationServerTest, ClosingFromTheCentreReachesTheStationAndTheSignal)
 {
     int element = 0;
