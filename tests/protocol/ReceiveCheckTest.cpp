@@ -1,3 +1,4 @@
+#include "BlockIntake.h"
 #include "Hj212.h"
 #include "ReceiveCheck.h"
 #include "QtPrinters.h"
