@@ -12,8 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
-std::u16string_view u16(QStringView v) { return {v.utf16(), size_t(v.size())}; }
+namespace
+{
+std::u16string_view u16(QStringView v)
+{
+    return {v.utf16(), size_t(v.size())};
+}
 
 // FNV-1a over the characters: field keys are a handful of characters.
 struct ViewHash {
@@ -29,7 +33,8 @@ struct ViewHash {
 } // namespace
 
 // The columns of one data table, and which of them each field a station sends goes to.
-class UploadStore::TableColumns {
+class UploadStore::TableColumns
+{
 public:
     TableColumns(QString table, const QStringList &names) : m_table(std::move(table)), m_names(names)
     {
@@ -50,8 +55,7 @@ public:
         const auto hit = m_fields.find(u16(f.key));
         if (hit != m_fields.end())
             return hit->second;
-        const QString name =
-            (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.kind.toString()).toLower();
+        const QString name = (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.kind.toString()).toLower();
         const int id = m_index.value(name, -1);
         if (m_fields.size() >= 4096) // a stream of made-up fields must not grow it without end
             m_fields.clear();
@@ -75,7 +79,8 @@ public:
         return last.id;
     }
     // One row's columns (the first value of a column wins) and their values.
-    class Row {
+    class Row
+    {
     public:
         explicit Row(TableColumns &columns) : m_columns(columns) {}
         ~Row()
@@ -244,9 +249,10 @@ bool UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, Unstore
 bool UploadStore::hasDeviceRow(DeviceTable table, const QString &sid, const QDateTime &time)
 {
     const TimeRange r = TimeRanges::sameSecond(time);
-    const QString sql = table == DeviceTable::RunStatus
-                            ? QStringLiteral("select 1 from runstatus where MN=? and datatime>=? and datatime<? limit 1")
-                            : QStringLiteral("select 1 from runtime where MN=? and datatime>=? and datatime<? limit 1");
+    const QString sql =
+        table == DeviceTable::RunStatus
+            ? QStringLiteral("select 1 from runstatus where MN=? and datatime>=? and datatime<? limit 1")
+            : QStringLiteral("select 1 from runtime where MN=? and datatime>=? and datatime<? limit 1");
     return !DBIO::GetRecords(sql, {sid, r.from, r.to}, m_db).isEmpty();
 }
 
@@ -260,9 +266,10 @@ bool UploadStore::hasAlarm(const QString &sid, const QDateTime &time)
 
 void UploadStore::insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value)
 {
-    const QString sql = table == DeviceTable::RunStatus
-                            ? QStringLiteral("insert into runstatus (datatime,MN,device_name,device_rs) values (?,?,?,?)")
-                            : QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,?,?)");
+    const QString sql =
+        table == DeviceTable::RunStatus
+            ? QStringLiteral("insert into runstatus (datatime,MN,device_name,device_rs) values (?,?,?,?)")
+            : QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,?,?)");
     const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(device),
                               DbValue::ofReal(value)};
     DBIO::ExecuteValues(sql, values, std::size(values), m_db);

@@ -16,7 +16,8 @@
 #include <memory>
 #include <optional>
 
-class UploadStore {
+class UploadStore
+{
 public:
     UploadStore();
     ~UploadStore();

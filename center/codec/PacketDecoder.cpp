@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
+namespace
+{
 // Position of c in text, or -1. QStringView::indexOf(QChar) takes Qt's general substring
 // search, which costs more than the whole field for these short texts.
 qsizetype indexOf(QStringView text, char16_t c)
@@ -175,7 +176,7 @@ bool readTime(QStringView item, qsizetype offset, PacketTime *time)
     time->minute = minute;
     time->second = second;
     const char16_t *d = item.utf16() + offset;
-    const char16_t chars[19] = {d[0], d[1], d[2], d[3],  u'-',  d[4],  d[5],  u'-',  d[6], d[7],
+    const char16_t chars[19] = {d[0], d[1], d[2], d[3], u'-',  d[4],  d[5], u'-',  d[6], d[7],
                                 u' ', d[8], d[9], u':', d[10], d[11], u':', d[12], d[13]};
     std::copy(std::begin(chars), std::end(chars), time->m_text);
     return true;

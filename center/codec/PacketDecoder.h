@@ -59,11 +59,13 @@ struct PacketTime {
 
 struct DecodedPacket {
     QStringView packet;
-    bool hasMn = false;    // the packet has "MN="
-    QStringView mn;        // the 14 characters after the first "MN=" (fewer at the end)
-    bool passwordPlaced = false; // the first "PW=" ends where ";MN=" begins
-    QStringView password;  // its value, when so placed
-    int cn = 0;            // the 4 characters after the first "CN=" as a number; 0 when none
+    bool hasMn = false; // the packet has "MN="
+    QStringView mn;     // the 14 characters after the first "MN=" (fewer at the end)
+    // The first "PW=" stands before the first "MN=", which follows a ";": the password is
+    // everything between them (another field there makes it a wrong one).
+    bool passwordPlaced = false;
+    QStringView password;
+    int cn = 0; // the 4 characters after the first "CN=" as a number; 0 when none
     // CP (between the first "&&" and the next) split at ";", empty items kept; the first is
     // the time item.
     QVarLengthArray<QStringView, 48> items;
@@ -73,7 +75,7 @@ struct DecodedPacket {
     QVarLengthArray<PacketField, 96> fields;
 
     // The field "code-kind=value" wherever it stands in CP, whether the CN's rules take it
-    // or not (the first of several); its use is what its place would make it.
+    // or not (the first of several), read as a Value field: its number, or NotANumber.
     std::optional<PacketField> fieldNamed(QStringView code, QStringView kind) const;
 };
 

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 // The next CR LF at or after `from`, or -1.
 qsizetype nextLineEnd(QByteArrayView block, qsizetype from)
 {

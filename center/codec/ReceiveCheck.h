@@ -22,7 +22,8 @@ struct CheckedLine {
 // A received block: the bytes that count (the first `length` of them when that is less than
 // all), the text shown for it, and its complete lines one by one. Bytes after the last
 // CR LF are not a complete packet and are never a line.
-class ReceivedBlock {
+class ReceivedBlock
+{
 public:
     ReceivedBlock(int length, const QByteArray &bytes);
     QByteArrayView bytes() const { return m_block; }

@@ -8,7 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
-class PacketSink {
+class PacketSink
+{
 public:
     virtual ~PacketSink() = default;
     // Continue: on with the next line. Stop: the rest of the block is dropped. Keep: this

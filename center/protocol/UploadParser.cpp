@@ -12,11 +12,11 @@
 #include <chrono>
 #include <optional>
 
-namespace {
+namespace
+{
 qint64 monotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 } // namespace
@@ -34,7 +34,10 @@ void UploadParser::beginBatch()
     m_batching = true;
 }
 
-void UploadParser::endBatch() { m_batching = false; }
+void UploadParser::endBatch()
+{
+    m_batching = false;
+}
 
 void UploadParser::forgetStations()
 {
@@ -90,8 +93,7 @@ int UploadParser::siteIndex(const QString &mn, Known *known)
 {
     // The remembered place counts while the list is the same and still has the sid there.
     if (known && known->siteKnown && known->siteGeneration == m_sites.generation() &&
-        (known->siteIndex < 0 ||
-         (known->siteIndex < m_sites.size() && m_sites.record(known->siteIndex).sid == mn)))
+        (known->siteIndex < 0 || (known->siteIndex < m_sites.size() && m_sites.record(known->siteIndex).sid == mn)))
         return known->siteIndex;
     const int index = m_sites.findBySid(mn);
     if (known) {
@@ -216,7 +218,8 @@ UploadParser::Stored UploadParser::store(const Packet &p)
     }
 }
 
-namespace {
+namespace
+{
 // Fields without a column come in one line per packet (flue-gas loggers send many "Zs"
 // values the tables do not hold); each bad value gets its own.
 template <class Report> void reportUnstored(const UploadStore::UnstoredFields &unstored, Report report)
@@ -226,8 +229,7 @@ template <class Report> void reportUnstored(const UploadStore::UnstoredFields &u
         if (u.reason == UploadStore::Unstored::NoColumn)
             missing << u.field->key.toString();
     if (!missing.isEmpty())
-        report(QStringLiteral("因子") + missing.join(QLatin1Char(',')) +
-               QStringLiteral("没有对应的数据列，未保存。"));
+        report(QStringLiteral("因子") + missing.join(QLatin1Char(',')) + QStringLiteral("没有对应的数据列，未保存。"));
     for (const UploadStore::UnstoredField &u : unstored)
         if (u.reason == UploadStore::Unstored::NotANumber)
             report(QStringLiteral("因子") % u.field->code % QStringLiteral("的数值不是数字：") % u.field->value);
@@ -316,8 +318,7 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
             reportItem(p, QStringLiteral("因子") % f.code % QStringLiteral("的报警类型不是数字：") % type->value);
             continue;
         }
-        m_store->insertAlarm(time, p.mn, f.code, f.number,
-                             type ? std::optional<int>(int(type->number)) : std::nullopt);
+        m_store->insertAlarm(time, p.mn, f.code, f.number, type ? std::optional<int>(int(type->number)) : std::nullopt);
         any = true;
     }
     return any ? Stored::Alarms : Stored::Nothing;

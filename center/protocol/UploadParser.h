@@ -18,7 +18,8 @@
 class SiteList;
 class StationTransport;
 
-class UploadParser : public QObject, public PacketSink {
+class UploadParser : public QObject, public PacketSink
+{
     Q_OBJECT
 public:
     UploadParser(SiteList &sites, StationTransport *transport, QObject *parent = nullptr);
@@ -72,8 +73,8 @@ private:
     // site place counts while the list's generation stands (a record edited in place is
     // seen when the station entry expires with the station cache).
     struct Known {
-        QString mn;       // empty: nothing known
-        Station station;  // a copy of m_stations' entry, expiring with it
+        QString mn;      // empty: nothing known
+        Station station; // a copy of m_stations' entry, expiring with it
         int siteIndex = -1;
         quint64 siteGeneration = 0;
         bool siteKnown = false;
@@ -87,7 +88,7 @@ private:
     SiteList &m_sites;
     StationTransport *m_transport;
     std::unique_ptr<UploadStore> m_store;
-    bool m_batching = false; // the connection is taken once per drain
+    bool m_batching = false;            // the connection is taken once per drain
     QHash<QString, Station> m_stations; // sid -> what the site table said
     std::vector<Known> m_known;         // by connection element
 };

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 void require(bool condition)
 {
     if (!condition)
@@ -40,7 +41,8 @@ void checkBlock(const QByteArray &bytes, int length)
         }
         require(VerdictMessage(line.verdict).isEmpty());
         const char *begin = counted.data() + line.from;
-        require(line.packet.data() >= begin && line.packet.data() + line.packet.size() + 2 <= counted.data() + counted.size());
+        require(line.packet.data() >= begin &&
+                line.packet.data() + line.packet.size() + 2 <= counted.data() + counted.size());
         require(line.packet.data()[line.packet.size()] == '\r' && line.packet.data()[line.packet.size() + 1] == '\n');
         const QString packet = QString::fromLatin1(line.packet);
         require(packet.startsWith(QLatin1String("##")) && packet.size() >= 10);

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 void require(bool condition)
 {
     if (!condition)
@@ -54,7 +55,8 @@ void checkField(const PacketField &f, const DecodedPacket &p, const auto &inside
         require(inside(v));
     require(f.item >= 1 && f.item < p.items.size());
     const QStringView item = p.items[f.item];
-    require(f.text.isEmpty() || (f.text.data() >= item.data() && f.text.data() + f.text.size() <= item.data() + item.size()));
+    require(f.text.isEmpty() ||
+            (f.text.data() >= item.data() && f.text.data() + f.text.size() <= item.data() + item.size()));
     switch (f.refusal) {
     case FieldRefusal::NotAField:
         require(f.use == FieldUse::Value || f.use == FieldUse::Flag || f.use == FieldUse::Statistic);
@@ -85,9 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString packet = QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(size));
     const QChar *begin = packet.constData(), *end = begin + packet.size();
-    const auto inside = [&](QStringView v) {
-        return v.isEmpty() || (v.data() >= begin && v.data() + v.size() <= end);
-    };
+    const auto inside = [&](QStringView v) { return v.isEmpty() || (v.data() >= begin && v.data() + v.size() <= end); };
     DecodedPacket p;
     DecodePacket(packet, &p);
     require(p.packet.data() == begin && p.packet.size() == packet.size());
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(inside(item));
 
     // The time: read by the rules of the CN; when valid, the text its digits make.
-    const bool hasTime = p.cn == 2011 || p.cn == 2021 || p.cn == 2031 || p.cn == 2041 || p.cn == 2051 ||
-                         p.cn == 2061 || p.cn == 2071 || p.cn == 2072;
+    const bool hasTime = p.cn == 2011 || p.cn == 2021 || p.cn == 2031 || p.cn == 2041 || p.cn == 2051 || p.cn == 2061 ||
+                         p.cn == 2071 || p.cn == 2072;
     require(p.time.read == hasTime);
     require(!p.time.valid || p.time.read);
     if (p.time.valid) {
