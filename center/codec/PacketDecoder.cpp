@@ -79,7 +79,10 @@ bool toNumber(QStringView text, double *value)
         bool point = false, plain = i < n;
         for (; plain && i < n; ++i) {
             if (c[i] >= u'0' && c[i] <= u'9') {
-                digits = digits * 10 + (c[i] - u'0');
+                // Digits past the 15th make the value take from_chars: they are counted only
+                // (20 of them would overflow).
+                if (count < 15)
+                    digits = digits * 10 + (c[i] - u'0');
                 ++count;
                 decimals += point ? 1 : 0;
             } else if (c[i] == u'.' && !point && count > 0 && i + 1 < n) {
