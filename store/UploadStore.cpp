@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,7 +73,9 @@ public:
             m_layout.resize(size_t(position) + 1);
         LayoutEntry &last = m_layout[size_t(position)];
         const std::u16string_view key = u16(f.key);
-        if (last.id != Unknown && last.key == key)
+        // Compared as bytes: char16_t's compare goes one character at a time.
+        if (last.id != Unknown && last.key.size() == key.size() &&
+            std::memcmp(last.key.data(), key.data(), key.size() * sizeof(char16_t)) == 0)
             return last.id;
         last.key.assign(key);
         last.id = column(f);

@@ -133,17 +133,23 @@ bool splitField(QStringView text, PacketField *f)
     return true;
 }
 
-// A field with a number for a value ("B01-Rtd=12.5", "B01-Avg=2.2").
-PacketField numberField(QStringView text, int item, FieldUse use)
+// A new field at the end of the packet's fields, filled in place (no copy of it per field).
+PacketField &addField(DecodedPacket *p, qsizetype item, FieldUse use)
 {
-    PacketField f;
-    f.item = item;
+    PacketField &f = p->fields.emplace_back();
+    f.item = int(item);
     f.use = use;
+    return f;
+}
+
+// A field with a number for a value ("B01-Rtd=12.5", "B01-Avg=2.2").
+void addNumberField(DecodedPacket *p, QStringView text, qsizetype item, FieldUse use)
+{
+    PacketField &f = addField(p, item, use);
     if (!splitField(text, &f))
         f.refusal = FieldRefusal::NotAField;
     else if (!toNumber(f.value, &f.number))
         f.refusal = FieldRefusal::NotANumber;
-    return f;
 }
 
 // The text between the first "-" and the first "=", when the dash comes first.
@@ -193,18 +199,15 @@ void realTimeFields(DecodedPacket *p)
         if (item.isEmpty())
             continue;
         const qsizetype comma = indexOf(item, u',');
-        p->fields.append(numberField(comma < 0 ? item : item.left(comma), int(i), FieldUse::Value));
+        addNumberField(p, comma < 0 ? item : item.left(comma), i, FieldUse::Value);
         if (comma < 0)
             continue;
         const QStringView second = item.mid(comma + 1);
         if (indexOf(second, u',') >= 0)
             continue;
-        PacketField flag;
-        flag.item = int(i);
-        flag.use = FieldUse::Flag;
+        PacketField &flag = addField(p, i, FieldUse::Flag);
         if (!splitField(second, &flag))
             flag.refusal = FieldRefusal::NotAField;
-        p->fields.append(flag);
     }
 }
 
@@ -218,7 +221,7 @@ void historyFields(DecodedPacket *p)
             qsizetype comma = indexOf(item.mid(from), u',');
             comma = comma < 0 ? item.size() : from + comma;
             if (comma > from)
-                p->fields.append(numberField(item.mid(from, comma - from), int(i), FieldUse::Statistic));
+                addNumberField(p, item.mid(from, comma - from), i, FieldUse::Statistic);
             from = comma + 1;
         }
     }
@@ -232,9 +235,7 @@ void deviceFields(DecodedPacket *p)
         const QStringView item = p->items[i];
         if (item.isEmpty())
             continue;
-        PacketField f;
-        f.item = int(i);
-        f.use = FieldUse::Device;
+        PacketField &f = addField(p, i, FieldUse::Device);
         f.text = item;
         f.key = beforeEquals(item);
         const qsizetype dash = item.indexOf(QLatin1Char('-'));
@@ -243,7 +244,6 @@ void deviceFields(DecodedPacket *p)
         f.value = afterEquals(item);
         if (!toNumber(f.value, &f.number))
             f.refusal = FieldRefusal::NotANumber;
-        p->fields.append(f);
     }
 }
 
@@ -257,9 +257,7 @@ void alarmFields(DecodedPacket *p)
             continue;
         const qsizetype comma = indexOf(item, u',');
         const QStringView first = comma < 0 ? item : item.left(comma);
-        PacketField f;
-        f.item = int(i);
-        f.use = FieldUse::Alarm;
+        PacketField &f = addField(p, i, FieldUse::Alarm);
         f.text = first;
         f.key = beforeEquals(first);
         const qsizetype dash = first.indexOf(QLatin1Char('-'));
@@ -268,7 +266,6 @@ void alarmFields(DecodedPacket *p)
         f.value = afterEquals(first);
         if (!toNumber(f.value, &f.number))
             f.refusal = FieldRefusal::NotANumber;
-        p->fields.append(f);
         if (!item.contains(QLatin1String("AlarmType")))
             continue;
         // The second field: up to the next comma, or nothing when the item has one field.
@@ -279,9 +276,7 @@ void alarmFields(DecodedPacket *p)
             if (next >= 0)
                 second = second.left(next);
         }
-        PacketField type;
-        type.item = int(i);
-        type.use = FieldUse::AlarmType;
+        PacketField &type = addField(p, i, FieldUse::AlarmType);
         type.text = second;
         type.key = beforeEquals(second);
         type.kind = type.key;
@@ -290,7 +285,6 @@ void alarmFields(DecodedPacket *p)
         type.number = type.value.trimmed().toInt(&ok);
         if (!ok)
             type.refusal = FieldRefusal::NotANumber;
-        p->fields.append(type);
     }
 }
 } // namespace
