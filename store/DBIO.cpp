@@ -559,6 +559,29 @@ Records DBIO::GetRecords(const QString &sql, const QVariantList &params, QSqlDat
     return rows;
 }
 
+Records DBIO::ReadRecords(const QString &sql, const QVariantList &params, QSqlDatabase db)
+{
+    db = resolve(db);
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
+    Run run(db, sql, params);
+    if (!run.ok())
+        throw run.error();
+    QSqlQuery &q = run.query();
+    const int n = q.record().count();
+    Records rows;
+    while (q.next()) {
+        Row row(n);
+        for (int c = 0; c < n; ++c)
+            row[c] = q.value(c);
+        rows.append(std::move(row));
+    }
+    // next() is false at the end and on an error while stepping.
+    if (q.lastError().isValid())
+        throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
+    return rows;
+}
+
 int DBIO::ExecuteSQL(const QString &sql, const QVariantList &params, QSqlDatabase db)
 {
     db = resolve(db);

@@ -1,8 +1,9 @@
 #pragma once
 // The one database access layer of both programs. Every statement is SQL text with
 // "?" placeholders and its values as a list, so values never change what a statement
-// does. Readers never raise: a failed query reads as an empty result. ExecuteSQL
-// reports its error to the caller; a batch runs in one transaction.
+// does. GetValue and GetRecords never raise: a failed query reads as an empty result;
+// ReadRecords tells a failure from nothing found. ExecuteSQL reports its error to the
+// caller; a batch runs in one transaction.
 // Threading: the shared connection belongs to the thread that opened it; other threads
 // open their own with openConnection().
 #include "SqlDialect.h"
@@ -74,6 +75,9 @@ public:
 
     static QVariant GetValue(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     static Records GetRecords(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
+    // The same rows, but a read that fails (no connection, a refused statement, an error
+    // while reading) throws DbError instead of reading as nothing found.
+    static Records ReadRecords(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     // Returns the number of rows affected; throws DbError.
     static int ExecuteSQL(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     // The same with typed values (the receive path's inserts).

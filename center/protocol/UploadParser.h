@@ -1,16 +1,16 @@
 #pragma once
 // ParseStationPacket: identifies the station by MN and its password, binds it to the
-// connection, and stores the packet's content by CN. Each packet is stored in one atomic
-// step (one statement, or a savepoint around several, inside the drain's transaction), so
-// one bad packet costs no other its rows. Values are bound; a factor code becomes a column only when the table has it.
+// connection, has the packet decoded (center/codec) and stored by CN (store/UploadStore), and
+// writes the status lines. Each packet is stored in one atomic step (one statement, or a
+// savepoint around several, inside the drain's transaction), so one bad packet costs no other
+// its rows. A packet whose station cannot be read from the database is kept for later.
 // Threading: user-interface thread.
-#include "ReceiveCheck.h"
+#include "BlockIntake.h"
+#include "UploadStore.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QStringList>
-#include <QVarLengthArray>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -18,12 +18,15 @@
 class SiteList;
 class StationTransport;
 
-class UploadParser : public QObject, public PacketSink {
+class UploadParser : public QObject, public PacketSink
+{
     Q_OBJECT
 public:
     UploadParser(SiteList &sites, StationTransport *transport, QObject *parent = nullptr);
     ~UploadParser() override;
 
+    // Keep when the station could not be read from the database ("数据库读取失败…"): the
+    // packet is neither stored nor refused.
     Result ParseStationPacket(int socketIndex, const QString &packet) override;
 
     // Between these two (one receive drain, one transaction) the shared connection is taken
@@ -43,30 +46,23 @@ Q_SIGNALS:
     void alarmsStored(const QString &sid);
 
 private:
+    // The packet being handled: its decoded value and its station.
     struct Packet {
-        int socketIndex = -1;
-        int cn = 0;
+        const DecodedPacket &decoded;
         QString mn, name, address;
-        // CP split at ";" (views into the packet): the time item, then the values
-        QVarLengthArray<QStringView, 48> items;
     };
     enum class Stored { Nothing, RealTime, RunStatus, Alarms, Other };
 
     Stored store(const Packet &p);
     Stored storeRealTime(const Packet &p);
     Stored storeHistory(const Packet &p);
-    bool storeDevices(const Packet &p, const QString &table, const QString &valueColumn, const QString &duplicateText);
+    bool storeDevices(const Packet &p, UploadStore::DeviceTable table, const QString &duplicateText);
     Stored storeAlarms(const Packet &p);
     void announce(const Packet &p, const QString &text) const;
-    // The time of the first item after `offset` characters; *time is only filled when given.
-    bool readTime(const Packet &p, int offset, QDateTime *time, QString *text) const;
-    void reportItem(const Packet &p, const QString &time, const QString &text) const;
-    void reportItems(const Packet &p, const QString &time, const QStringList &missing,
-                     const QStringList &badValues) const;
-    bool hasRowInSecond(const QString &table, const QString &timeColumn, const QString &mn, const QDateTime &time);
+    // False, after its status line, when the packet's time is not valid.
+    bool timeValid(const Packet &p) const;
+    void reportItem(const Packet &p, const QString &text) const;
 
-    class Statements;
-    class TableColumns;
     struct Station {
         QString name, password;
         qint64 readAtMs = 0; // monotonic
@@ -77,22 +73,22 @@ private:
     // site place counts while the list's generation stands (a record edited in place is
     // seen when the station entry expires with the station cache).
     struct Known {
-        QString mn;       // empty: nothing known
-        Station station;  // a copy of m_stations' entry, expiring with it
+        QString mn;      // empty: nothing known
+        Station station; // a copy of m_stations' entry, expiring with it
         int siteIndex = -1;
         quint64 siteGeneration = 0;
         bool siteKnown = false;
     };
     // The station of `mnView` for a packet on `socketIndex` (nullptr: not registered); *mn
-    // receives the sid as text, *known the element's entry when there is one.
+    // receives the sid as text, *known the element's entry when there is one. Throws DbError
+    // when the site table cannot be read.
     const Station *findStation(int socketIndex, QStringView mnView, QString *mn, Known **known);
     int siteIndex(const QString &mn, Known *known);
 
     SiteList &m_sites;
     StationTransport *m_transport;
-    std::unique_ptr<Statements> m_statements;
-    bool m_batching = false; // the connection is taken once per drain
+    std::unique_ptr<UploadStore> m_store;
+    bool m_batching = false;            // the connection is taken once per drain
     QHash<QString, Station> m_stations; // sid -> what the site table said
     std::vector<Known> m_known;         // by connection element
-    QString m_timeText;                 // a real-time packet's time as stored, reused
 };

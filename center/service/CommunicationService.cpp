@@ -1,5 +1,6 @@
 #include "CommunicationService.h"
 
+#include "BlockIntake.h"
 #include "Clock.h"
 #include "CommandBuilder.h"
 #include "CommandStore.h"
@@ -344,7 +345,8 @@ void CommunicationService::onDisconnected(int socketIndex)
 
 void CommunicationService::scheduleDrain()
 {
-    if (m_drainScheduled)
+    // After a kept packet the next try waits for the timer, not for the event loop.
+    if (m_drainScheduled || m_keptForTick)
         return;
     m_drainScheduled = true;
     QTimer::singleShot(0, this, [this] {
@@ -355,6 +357,7 @@ void CommunicationService::scheduleDrain()
 
 void CommunicationService::drainReceiveQueue()
 {
+    m_keptForTick = false;
     if (!m_parser || m_receiveQueue.size() == 0)
         return;
     QElapsedTimer spent;
@@ -367,10 +370,23 @@ void CommunicationService::drainReceiveQueue()
     // thread); what the time budget leaves goes back to the front of the queue.
     std::deque<RevBuffer> blocks = m_receiveQueue.takeAll();
     while (!blocks.empty()) {
-        const RevBuffer block = std::move(blocks.front());
+        RevBuffer block = std::move(blocks.front());
         blocks.pop_front();
         try {
-            CheckReceivedBlock(block.getSockIndex(), block.getLenBuffer(), block.getBuff(), *m_parser);
+            const qsizetype from =
+                CheckReceivedBlock(block.getSockIndex(), block.getLenBuffer(), block.getBuff(), *m_parser);
+            if (from >= 0) {
+                // The database could not tell the packet's station: it and the rest of its
+                // block wait at the front of the queue for the next tick.
+                const QByteArray &bytes = block.getBuff();
+                const int length = block.getLenBuffer();
+                const qsizetype end = length >= 0 && length < bytes.size() ? length : bytes.size();
+                block.setBuff(bytes.mid(from, end - from));
+                block.setLenBuffer(int(end - from));
+                blocks.push_front(std::move(block));
+                m_keptForTick = true;
+                break;
+            }
         } catch (const std::exception &e) {
             ShowStatus(QString::fromUtf8(e.what()));
         }

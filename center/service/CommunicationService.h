@@ -70,7 +70,9 @@ public:
     bool timersActive() const { return m_timer5.isActive(); }
 
     // Timer5 (200 ms): every waiting block within a time budget, stored in one transaction,
-    // then one send-queue step.
+    // then one send-queue step. A packet whose station the database could not tell is kept
+    // with the rest of its block at the front of the queue, and the drain ends there: the
+    // next try is the next tick's.
     void tick200ms();
     // Timer1 (1 s): weeklyBackupDue at Monday 00:00:01 when chosen, secondElapsed, then in the
     // communication instance ExecuteUserCommands.
@@ -126,6 +128,7 @@ private:
     int m_backupway = 0;
     QTimer m_timer5, m_timer1, m_timer2;
     bool m_drainScheduled = false;
+    bool m_keptForTick = false; // the last drain kept a packet: no drain before the next tick
     SiteList m_sites;
     ReceiveQueue m_receiveQueue;
     SendQueue m_sendQueue;

@@ -53,6 +53,48 @@ TEST_P(DbioTest, ReadersGiveEmptyResultsForNothingNullAndErrors)
     EXPECT_EQ(rows[0][1].toString(), QStringLiteral("12345678901234"));
 }
 
+// ReadRecords tells a failed read from nothing found: the station look-up of the receive path
+// must not take a database that cannot be read for a station that is not registered.
+TEST_P(DbioTest, ReadRecordsThrowsOnlyWhenTheReadFails)
+{
+    db->addSite(QStringLiteral("站一"), QStringLiteral("12345678901234"));
+    const struct Case {
+        const char *name;
+        QString sql;
+        QVariantList params;
+        int rows; // -1: throws
+    } cases[] = {
+        {"a row", QStringLiteral("select siteName from site where sid=?"), {QStringLiteral("12345678901234")}, 1},
+        {"no row", QStringLiteral("select siteName from site where sid=?"), {QStringLiteral("x")}, 0},
+        {"no row, no values", QStringLiteral("select siteName from site where 1=0"), {}, 0},
+        {"a table that is not there",
+         QStringLiteral("select siteName from site_gone where sid=?"),
+         {QStringLiteral("x")},
+         -1},
+        {"a statement that is no statement", QStringLiteral("select broken from"), {}, -1},
+        // The first row reads, the second fails while it is computed.
+        {"an error after the first row",
+         QStringLiteral("select abs(v) from (select 1 as v union all select -9223372036854775807 - 1) t"),
+         {},
+         -1},
+    };
+    for (const Case &c : cases) {
+        int rows = -1;
+        try {
+            rows = int(DBIO::ReadRecords(c.sql, c.params).size());
+        } catch (const DbError &e) {
+            EXPECT_FALSE(e.text().isEmpty()) << c.name;
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+
+    QSqlDatabase closed = DBIO::openConnection(QStringLiteral("dbio_closed"));
+    closed.close();
+    EXPECT_THROW(DBIO::ReadRecords(QStringLiteral("select 1"), {}, closed), DbError);
+    closed = QSqlDatabase();
+    DBIO::closeConnection(QStringLiteral("dbio_closed"));
+}
+
 TEST_P(DbioTest, ValuesWithQuotesAreStoredAsTheyAre)
 {
     const QString name = QStringLiteral("O'Brien's \"site\"; drop table site; --");

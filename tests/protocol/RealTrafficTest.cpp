@@ -1,7 +1,7 @@
+#include "BlockIntake.h"
 #include "DBIO.h"
 #include "Hj212.h"
 #include "QtPrinters.h"
-#include "ReceiveCheck.h"
 #include "Session.h"
 #include "SiteList.h"
 #include "StationTransport.h"

@@ -1,3 +1,4 @@
+#include "BlockIntake.h"
 #include "Hj212.h"
 #include "ReceiveCheck.h"
 #include "QtPrinters.h"
@@ -13,6 +14,8 @@ public:
     {
         sockets << socketIndex;
         packets << packet;
+        if (packet.contains(QLatin1String("MN=KEEP")))
+            return Result::Keep;
         return packet.contains(QLatin1String("MN=STOP")) ? Result::Stop : Result::Continue;
     }
     QList<int> sockets;
@@ -105,6 +108,34 @@ TEST(CheckReceivedBlock, OnlyTheGivenByteCountCounts)
     CheckReceivedBlock(1, int(a.size()), a + b, sink);
     EXPECT_EQ(sink.packets, QStringList{text(a)});
     EXPECT_FALSE(status.contains(kSeveral));
+}
+
+// A packet the sink keeps ends the block; its line and what follows it are to come again.
+TEST(CheckReceivedBlock, AKeptPacketEndsTheBlockAndTellsWhereItsLineBegins)
+{
+    const QByteArray a = packet("AAAAAAAAAAAAAA");
+    const QByteArray b = packet("BBBBBBBBBBBBBB");
+    const QByteArray keep = packet("KEEP0000000000");
+    const QByteArray stop = packet("STOP0000000000");
+    const QByteArray badCrc = withCrc(a, "0000");
+    const struct Case {
+        const char *name;
+        QByteArray block;
+        qsizetype keptFrom;
+        QStringList packets;
+    } cases[] = {
+        {"nothing kept", a + b, -1, {text(a), text(b)}},
+        {"the first packet kept", keep + a, 0, {text(keep)}},
+        {"a packet after another", a + keep + b, a.size(), {text(a), text(keep)}},
+        {"after a refused line", badCrc + keep + b, badCrc.size(), {text(keep)}},
+        {"a stop comes first", stop + keep, -1, {text(stop)}},
+    };
+    for (const Case &c : cases) {
+        StatusRecorder status;
+        RecordingSink sink;
+        EXPECT_EQ(CheckReceivedBlock(4, int(c.block.size()), c.block, sink), c.keptFrom) << c.name;
+        EXPECT_EQ(sink.packets, c.packets) << c.name;
+    }
 }
 
 TEST(CheckReceivedBlock, ShowsTheBlockWithThePasswordMasked)

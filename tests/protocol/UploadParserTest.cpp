@@ -249,6 +249,29 @@ TEST_P(UploadParserTest, UnregisteredStationStops)
     EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
 }
 
+// A site table that cannot be read is no answer: the packet is kept, not refused as coming
+// from a station that is not registered, and is stored once the table can be read again.
+TEST_P(UploadParserTest, APacketWhoseStationCannotBeReadIsKeptNotRefused)
+{
+    const QString segment = upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=1"));
+    const QString failed = QStringLiteral("数据库读取失败，数据包留待下次处理：");
+    DBIO::ExecuteSQL(QStringLiteral("alter table site rename to site_away"));
+    StatusRecorder status;
+    EXPECT_EQ(feed(segment), PacketSink::Result::Keep);
+    ASSERT_EQ(status.messages.size(), 1);
+    EXPECT_TRUE(status.messages[0].startsWith(failed)) << status.messages[0].toStdString();
+    EXPECT_GT(status.messages[0].size(), failed.size()); // with the database's error
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
+    EXPECT_TRUE(emitted.isEmpty());
+
+    DBIO::ExecuteSQL(QStringLiteral("alter table site_away rename to site"));
+    status.messages.clear();
+    EXPECT_EQ(feed(segment), PacketSink::Result::Continue);
+    EXPECT_EQ(status.messages, QStringList{QStringLiteral("甲站(IP:10.0.0.3)有实时数据上传！")});
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 1);
+    EXPECT_EQ(emitted, QStringList{QStringLiteral("realTime:") + kA});
+}
+
 TEST_P(UploadParserTest, StationRowsAreRememberedButNewAndEditedStationsCount)
 {
     const auto realTime = [](int second, const QString &mn, const QString &pw) {

@@ -364,5 +364,61 @@ TEST_P(ServiceTest, BlocksOfUnknownStationsAndWrongPasswordsStoreNothing)
     EXPECT_FALSE(service.sites().record(1).connected);
 }
 
+// While the site table cannot be read, a packet's station is unknown, not unregistered: the
+// packet and the rest of its block wait at the front of the queue, tick after tick (not
+// drained again before the next one), and are stored once each when the table is back. A
+// line refused before the kept packet is not put back, and what the same drain stored before
+// it stays stored (on PostgreSQL the failed read must not spoil the drain's transaction).
+TEST_P(ServiceTest, PacketsWhoseStationCannotBeReadWaitForTheNextTick)
+{
+    addStations();
+    CommunicationService &service = start(true);
+    // A station registered after the list was loaded: stored, but bound to no record.
+    const QString sidC = QStringLiteral("LD130104000999");
+    m_db->addSite(QStringLiteral("站C"), sidC);
+    service.receiveQueue().append(block(3, realtime(sidC, 10, "10.5")));
+    service.tick200ms();
+    ASSERT_EQ(count(QStringLiteral("rtdatanew")), 1);
+
+    QByteArray badCrc = realtime(SidA, 9, "9");
+    badCrc.replace(badCrc.size() - 6, 4, "0000");
+    const QByteArray rest = realtime(SidA, 1, "1.5") + realtime(SidA, 2, "2.5");
+    service.receiveQueue().append(block(3, realtime(sidC, 11, "11.5"))); // its station is remembered
+    service.receiveQueue().append(block(1, badCrc + rest));
+    service.receiveQueue().append(block(2, realtime(SidB, 3, "3.5")));
+    DBIO::ExecuteSQL(QStringLiteral("alter table site rename to site_away"));
+
+    const QString failed = QStringLiteral("数据库读取失败，数据包留待下次处理：");
+    for (int tick = 1; tick <= 2; ++tick) {
+        SCOPED_TRACE(tick);
+        service.tick200ms();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(m_sink.count(failed), tick);
+        std::deque<RevBuffer> waiting = service.receiveQueue().takeAll();
+        ASSERT_EQ(waiting.size(), 2u);
+        EXPECT_EQ(waiting[0].getSockIndex(), 1);
+        EXPECT_EQ(waiting[0].getBuff().left(waiting[0].getLenBuffer()), rest);
+        EXPECT_EQ(waiting[1].getSockIndex(), 2);
+        EXPECT_EQ(waiting[1].getBuff(), realtime(SidB, 3, "3.5"));
+        service.receiveQueue().putBack(std::move(waiting));
+    }
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 2);
+    EXPECT_DOUBLE_EQ(storedB01(sidC, 11).toDouble(), 11.5);
+    EXPECT_EQ(m_sink.count(QStringLiteral("尚未在系统中登记")), 0);
+
+    DBIO::ExecuteSQL(QStringLiteral("alter table site_away rename to site"));
+    drain();
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 5);
+    EXPECT_DOUBLE_EQ(storedB01(SidA, 1).toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidA, 2).toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidB, 3).toDouble(), 3.5);
+    EXPECT_FALSE(storedB01(SidA, 9).isValid());
+    EXPECT_EQ(m_sink.count(QStringLiteral("实时数据已存在")), 0);
+    EXPECT_EQ(m_sink.count(QStringLiteral("CRC校验错误！")), 1);
+    EXPECT_EQ(m_sink.count(failed), 2);
+    EXPECT_TRUE(service.sites().record(0).connected);
+    EXPECT_TRUE(service.sites().record(1).connected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
 } // namespace

@@ -1,11 +1,11 @@
 #include "ReceiveCheck.h"
 
 #include "Hj212.h"
-#include "StatusLog.h"
 
 #include <cstring>
 
-namespace {
+namespace
+{
 // The next CR LF at or after `from`, or -1.
 qsizetype nextLineEnd(QByteArrayView block, qsizetype from)
 {
@@ -22,20 +22,39 @@ qsizetype nextLineEnd(QByteArrayView block, qsizetype from)
     return -1;
 }
 
-// The checks of one CR LF-terminated line; `line` includes its CR LF. Returns the packet
-// (a part of `line`, without CR LF), or nothing after writing the failure to the status pane.
-QByteArrayView checkLine(QByteArrayView line)
+CheckedLine refused(LineVerdict verdict)
+{
+    CheckedLine line;
+    line.verdict = verdict;
+    return line;
+}
+} // namespace
+
+QString VerdictMessage(LineVerdict verdict)
+{
+    switch (verdict) {
+    case LineVerdict::BadHeader:
+        return QStringLiteral("包头不正确");
+    case LineVerdict::BadTail:
+        return QStringLiteral("包尾不正确");
+    case LineVerdict::BadLength:
+        return QStringLiteral("数据长度不符合！");
+    case LineVerdict::BadCrc:
+        return QStringLiteral("CRC校验错误！");
+    case LineVerdict::Packet:
+        break;
+    }
+    return QString();
+}
+
+CheckedLine CheckLine(QByteArrayView line)
 {
     const qsizetype n = line.size();
-    if (!(n >= 1 && line[0] == '#') && !(n >= 2 && line[1] == '#')) {
-        ShowStatus(QStringLiteral("包头不正确"));
-        return {};
-    }
+    if (!(n >= 1 && line[0] == '#') && !(n >= 2 && line[1] == '#'))
+        return refused(LineVerdict::BadHeader);
     // The "&&" closing CP stands right before the 4 CRC characters and CR LF.
-    if (n < 8 || (line[n - 8] != '&' && line[n - 7] != '&')) {
-        ShowStatus(QStringLiteral("包尾不正确"));
-        return {};
-    }
+    if (n < 8 || (line[n - 8] != '&' && line[n - 7] != '&'))
+        return refused(LineVerdict::BadTail);
     line = line.chopped(2);
     qsizetype start = -1;
     for (const char *at = line.data() + 1, *end = line.data() + line.size(); at < end;) {
@@ -60,10 +79,8 @@ QByteArrayView checkLine(QByteArrayView line)
         ok = line[i] >= '0' && line[i] <= '9';
         length = length * 10 + (line[i] - '0');
     }
-    if (!ok || line.size() - 10 != length) {
-        ShowStatus(QStringLiteral("数据长度不符合！"));
-        return {};
-    }
+    if (!ok || line.size() - 10 != length)
+        return refused(LineVerdict::BadLength);
     const QByteArrayView segment = line.sliced(6, length);
     // Bytes above 0x7F belong to characters of more than one byte in the stations' code page
     // (GBK), which HJ 212 data segments do not carry.
@@ -73,12 +90,31 @@ QByteArrayView checkLine(QByteArrayView line)
     // Case-sensitive on purpose: a CRC in lower-case hex is refused.
     char crc[4];
     CrcDigits(TextCrc16(segment), crc);
-    if (!singleByte || line.sliced(6 + length) != QByteArrayView(crc, 4)) {
-        ShowStatus(QStringLiteral("CRC校验错误！"));
-        return {};
-    }
-    return line;
+    if (!singleByte || line.sliced(6 + length) != QByteArrayView(crc, 4))
+        return refused(LineVerdict::BadCrc);
+    CheckedLine checked;
+    checked.packet = line;
+    return checked;
 }
+
+ReceivedBlock::ReceivedBlock(int length, const QByteArray &bytes)
+    : m_block((length >= 0 && length < bytes.size()) ? QByteArrayView(bytes).first(length) : QByteArrayView(bytes))
+{
+    m_body = m_block.endsWith("\r\n") ? m_block.chopped(2) : m_block;
+    m_end = nextLineEnd(m_block, 0);
+    m_several = m_end >= 0 && nextLineEnd(m_block, m_end + 2) >= 0;
+}
+
+bool ReceivedBlock::next(CheckedLine *line)
+{
+    if (m_end < 0)
+        return false;
+    const qsizetype from = m_from;
+    *line = CheckLine(m_block.sliced(from, m_end + 2 - from));
+    line->from = from;
+    m_from = m_end + 2;
+    m_end = nextLineEnd(m_block, m_from);
+    return true;
 }
 
 QString MaskPassword(QString text)
@@ -101,34 +137,4 @@ QString MaskPassword(QString text)
         }
     }
     return text;
-}
-
-void CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, PacketSink &parser)
-{
-    const QByteArrayView block =
-        (length >= 0 && length < bytes.size()) ? QByteArrayView(bytes).first(length) : QByteArrayView(bytes);
-    const QByteArrayView body = block.endsWith("\r\n") ? block.chopped(2) : block;
-    const QString text = QString::fromLatin1(body);
-    // The pane shows the block with its password masked; a sink writing on a thread of its
-    // own masks it there.
-    ShowStatus(text, MaskPassword);
-
-    // Each line stands alone; bytes after the last CR LF are not a complete packet.
-    const qsizetype firstEnd = nextLineEnd(block, 0);
-    if (firstEnd >= 0 && nextLineEnd(block, firstEnd + 2) >= 0)
-        ShowStatus(QStringLiteral("同时收到多组数据。"));
-    qsizetype from = 0;
-    for (qsizetype end = firstEnd; end >= 0; end = nextLineEnd(block, from)) {
-        const QByteArrayView line = block.sliced(from, end + 2 - from);
-        from = end + 2;
-        const QByteArrayView checked = checkLine(line);
-        if (checked.isEmpty())
-            continue;
-        // Mostly a block is one whole packet: its text is made once.
-        const QString packet = checked.data() == body.data() && checked.size() == body.size()
-                                   ? text
-                                   : QString::fromLatin1(checked);
-        if (parser.ParseStationPacket(socketIndex, packet) == PacketSink::Result::Stop)
-            break;
-    }
 }

@@ -1,0 +1,293 @@
+#include "UploadStore.h"
+
+#include "DBIO.h"
+#include "TimeRange.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+std::u16string_view u16(QStringView v)
+{
+    return {v.utf16(), size_t(v.size())};
+}
+
+// FNV-1a over the characters: field keys are a handful of characters.
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view v) const
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const char16_t c : v)
+            h = (h ^ c) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+} // namespace
+
+// The columns of one data table, and which of them each field a station sends goes to.
+class UploadStore::TableColumns
+{
+public:
+    TableColumns(QString table, const QStringList &names) : m_table(std::move(table)), m_names(names)
+    {
+        for (int i = 0; i < m_names.size(); ++i)
+            m_index.insert(m_names[i], i);
+        m_used.assign(size_t(m_names.size()), 0);
+        m_keys = {m_index.value(QStringLiteral("sid"), -1), m_index.value(QStringLiteral("datatime"), -1),
+                  m_index.value(QStringLiteral("datatype"), -1)};
+    }
+    enum class Key { Sid, DataTime, DataType };
+    const QString &table() const { return m_table; }
+    const QString &name(int id) const { return m_names[id]; }
+    // The column of a "code-kind=value" field ("B01-Rtd" -> "fb01_rtd"), or -1 when the
+    // table has none. Stations send the same fields again and again, so the answers are
+    // remembered.
+    int column(const PacketField &f)
+    {
+        const auto hit = m_fields.find(u16(f.key));
+        if (hit != m_fields.end())
+            return hit->second;
+        const QString name = (QStringLiteral("F") + f.code.toString() + QLatin1Char('_') + f.kind.toString()).toLower();
+        const int id = m_index.value(name, -1);
+        if (m_fields.size() >= 4096) // a stream of made-up fields must not grow it without end
+            m_fields.clear();
+        m_fields.emplace(std::u16string(u16(f.key)), id);
+        return id;
+    }
+    // The same for the field at `position` of a packet: stations send their fields in the same
+    // order packet after packet, so the field found there last time is compared first.
+    int column(const PacketField &f, qsizetype position)
+    {
+        if (position >= MaxLayout)
+            return column(f);
+        if (size_t(position) >= m_layout.size())
+            m_layout.resize(size_t(position) + 1);
+        LayoutEntry &last = m_layout[size_t(position)];
+        const std::u16string_view key = u16(f.key);
+        // Compared as bytes: char16_t's compare goes one character at a time.
+        if (last.id != Unknown && last.key.size() == key.size() &&
+            std::memcmp(last.key.data(), key.data(), key.size() * sizeof(char16_t)) == 0)
+            return last.id;
+        last.key.assign(key);
+        last.id = column(f);
+        return last.id;
+    }
+    // One row's columns (the first value of a column wins) and their values.
+    class Row
+    {
+    public:
+        explicit Row(TableColumns &columns) : m_columns(columns) {}
+        ~Row()
+        {
+            for (const int id : m_ids)
+                m_columns.m_used[size_t(id)] = 0;
+        }
+        Row(const Row &) = delete;
+        Row &operator=(const Row &) = delete;
+        bool has(int id) const { return m_columns.m_used[size_t(id)] != 0; }
+        // Texts are views: what they show must outlive the row's insert.
+        void add(int id, DbValue value)
+        {
+            m_columns.m_used[size_t(id)] = 1;
+            m_ids.append(id);
+            m_values.append(value);
+        }
+        // A key column; false when the table has no such column.
+        bool addKey(Key key, DbValue value)
+        {
+            const int id = m_columns.m_keys[size_t(key)];
+            if (id < 0 || has(id))
+                return false;
+            add(id, value);
+            return true;
+        }
+        // The insert; false when the key was there already.
+        bool insert(const QSqlDatabase &db) const
+        {
+            return DBIO::ExecuteValues(insertStatement(), m_values.constData(), m_values.size(), db) > 0;
+        }
+        // "insert into <table> (<columns>) values (?, ...) on conflict do nothing", made once
+        // for each set of columns.
+        const QString &insertStatement() const
+        {
+            // Looked up without a copy of the column list; copied only when new.
+            const QByteArray signature = QByteArray::fromRawData(reinterpret_cast<const char *>(m_ids.constData()),
+                                                                 qsizetype(m_ids.size() * sizeof(int)));
+            auto &cache = m_columns.m_inserts;
+            const auto hit = cache.constFind(signature);
+            if (hit != cache.cend())
+                return *hit;
+            QString sql = QStringLiteral("insert into ") + m_columns.m_table + QStringLiteral(" (");
+            QString marks;
+            for (qsizetype i = 0; i < m_ids.size(); ++i) {
+                sql += (i ? QStringLiteral(",") : QString()) + m_columns.name(m_ids[i]);
+                marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+            }
+            sql += QStringLiteral(") values (") + marks + QStringLiteral(") on conflict do nothing");
+            if (cache.size() >= 1024)
+                cache.clear();
+            return *cache.insert(QByteArray(signature.constData(), signature.size()), sql);
+        }
+
+    private:
+        TableColumns &m_columns;
+        QVarLengthArray<int, 48> m_ids;
+        QVarLengthArray<DbValue, 48> m_values;
+    };
+
+private:
+    QString m_table;
+    QStringList m_names;
+    QHash<QString, int> m_index;
+    std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>> m_fields;
+    struct LayoutEntry {
+        std::u16string key;
+        int id = Unknown;
+    };
+    static constexpr int Unknown = -2;
+    static constexpr qsizetype MaxLayout = 256;
+    std::vector<LayoutEntry> m_layout; // the field last seen at each position of a packet
+    std::vector<uint8_t> m_used;       // columns of the row being built
+    std::array<int, 3> m_keys{};       // by Key
+    QHash<QByteArray, QString> m_inserts;
+};
+
+UploadStore::UploadStore() = default;
+UploadStore::~UploadStore() = default;
+
+void UploadStore::use(const QSqlDatabase &db)
+{
+    if (db.connectionName() != m_db.connectionName() || db.driver() != m_db.driver()) {
+        m_tables.clear();
+        m_sqlite = db.driverName() == QLatin1String("QSQLITE");
+    }
+    m_db = db;
+}
+
+UploadStore::TableColumns &UploadStore::table(const QString &name)
+{
+    auto it = m_tables.find(name);
+    if (it == m_tables.end())
+        it = m_tables.emplace(name, std::make_unique<TableColumns>(name, DBIO::columns(name, m_db))).first;
+    return *it->second;
+}
+
+std::optional<UploadStore::Station> UploadStore::station(const QString &sid)
+{
+    const QString sql = QStringLiteral("select sitename,password from site where sid=?");
+    Records site;
+    if (m_sqlite) {
+        // A failed read spoils no SQLite transaction.
+        site = DBIO::ReadRecords(sql, {sid}, m_db);
+    } else {
+        DbSavepoint scope(m_db); // rolled back when the read throws
+        site = DBIO::ReadRecords(sql, {sid}, m_db);
+        scope.keep();
+    }
+    if (site.isEmpty())
+        return std::nullopt;
+    return Station{site[0].value(0).toString(), site[0].value(1).toString()};
+}
+
+bool UploadStore::insertRealTime(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored)
+{
+    TableColumns &table = this->table(QStringLiteral("rtdatanew"));
+    TableColumns::Row row(table);
+    using Key = TableColumns::Key;
+    if (!row.addKey(Key::Sid, DbValue::ofText(sid)) || !row.addKey(Key::DataTime, DbValue::ofText(p.time.text())))
+        throw DbError(QStringLiteral("rtdatanew: no key columns"), QStringLiteral("-1"));
+    bool valueTaken = false; // the flag after a value counts only when the value was taken
+    for (const PacketField &f : p.fields) {
+        if (f.use == FieldUse::Value) {
+            valueTaken = false;
+            const int column = f.refusal == FieldRefusal::NotAField ? -1 : table.column(f, 2 * (f.item - 1));
+            if (column < 0) {
+                unstored->append({&f, Unstored::NoColumn});
+            } else if (f.refusal == FieldRefusal::NotANumber) {
+                unstored->append({&f, Unstored::NotANumber});
+            } else if (!row.has(column)) {
+                row.add(column, DbValue::ofReal(f.number));
+                valueTaken = true;
+            }
+        } else if (f.use == FieldUse::Flag && valueTaken && f.accepted()) {
+            const int column = table.column(f, 2 * (f.item - 1) + 1);
+            if (column >= 0 && !row.has(column))
+                row.add(column, DbValue::ofText(f.value));
+        }
+    }
+    return row.insert(m_db);
+}
+
+bool UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored)
+{
+    TableColumns &table = this->table(QStringLiteral("historydatanew"));
+    TableColumns::Row row(table);
+    using Key = TableColumns::Key;
+    if (!row.addKey(Key::Sid, DbValue::ofText(sid)) || !row.addKey(Key::DataTime, DbValue::ofText(p.time.text())) ||
+        !row.addKey(Key::DataType, DbValue::ofInteger(p.cn)))
+        throw DbError(QStringLiteral("historydatanew: no key columns"), QStringLiteral("-1"));
+    for (const PacketField &f : p.fields) {
+        if (f.use != FieldUse::Statistic)
+            continue;
+        const int column = f.refusal == FieldRefusal::NotAField ? -1 : table.column(f);
+        if (column < 0)
+            unstored->append({&f, Unstored::NoColumn});
+        else if (f.refusal == FieldRefusal::NotANumber)
+            unstored->append({&f, Unstored::NotANumber});
+        else if (!row.has(column))
+            row.add(column, DbValue::ofReal(f.number));
+    }
+    return row.insert(m_db);
+}
+
+bool UploadStore::hasDeviceRow(DeviceTable table, const QString &sid, const QDateTime &time)
+{
+    const TimeRange r = TimeRanges::sameSecond(time);
+    const QString sql =
+        table == DeviceTable::RunStatus
+            ? QStringLiteral("select 1 from runstatus where MN=? and datatime>=? and datatime<? limit 1")
+            : QStringLiteral("select 1 from runtime where MN=? and datatime>=? and datatime<? limit 1");
+    return !DBIO::GetRecords(sql, {sid, r.from, r.to}, m_db).isEmpty();
+}
+
+bool UploadStore::hasAlarm(const QString &sid, const QDateTime &time)
+{
+    const TimeRange r = TimeRanges::sameSecond(time);
+    return !DBIO::GetRecords(QStringLiteral("select 1 from alarm where MN=? and alarmtime>=? and alarmtime<? limit 1"),
+                             {sid, r.from, r.to}, m_db)
+                .isEmpty();
+}
+
+void UploadStore::insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value)
+{
+    const QString sql =
+        table == DeviceTable::RunStatus
+            ? QStringLiteral("insert into runstatus (datatime,MN,device_name,device_rs) values (?,?,?,?)")
+            : QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,?,?)");
+    const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(device),
+                              DbValue::ofReal(value)};
+    DBIO::ExecuteValues(sql, values, std::size(values), m_db);
+}
+
+void UploadStore::insertAlarm(QStringView time, QStringView sid, QStringView code, double value,
+                              std::optional<int> type)
+{
+    const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(code),
+                              DbValue::ofReal(value), DbValue::ofInteger(type.value_or(0))};
+    if (type)
+        DBIO::ExecuteValues(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala,alarm_type) "
+                                           "values (?,?,?,?,?)"),
+                            values, 5, m_db);
+    else
+        DBIO::ExecuteValues(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala) values (?,?,?,?)"),
+                            values, 4, m_db);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The statements of the receive path: the station of a packet by its sid, the real-time and
+// history rows (one insert each, "on conflict do nothing"), the run-status, run-time and
+// alarm rows and the same-second checks before them. A field becomes a column only when the
+// table has it; every value is bound.
+// Threading: the thread of the connection it is given.
+#include "PacketDecoder.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class UploadStore
+{
+public:
+    UploadStore();
+    ~UploadStore();
+    UploadStore(const UploadStore &) = delete;
+    UploadStore &operator=(const UploadStore &) = delete;
+
+    // The connection the next packets are stored on; another connection forgets the columns.
+    void use(const QSqlDatabase &db);
+    bool isSqlite() const { return m_sqlite; }
+    const QSqlDatabase &db() const { return m_db; }
+
+    struct Station {
+        QString name, password;
+    };
+    // The station registered under `sid`; nothing when there is none. Throws DbError when the
+    // site table cannot be read: a failed read is no answer. On PostgreSQL the read has a
+    // savepoint of its own, so its failure leaves the caller's transaction usable.
+    std::optional<Station> station(const QString &sid);
+
+    // A field the row left out: the table has no column for it (a field that is not
+    // "code-kind=value" has none), or it has one but the value is not a number.
+    enum class Unstored : quint8 { NoColumn, NotANumber };
+    struct UnstoredField {
+        const PacketField *field;
+        Unstored reason;
+    };
+    using UnstoredFields = QVarLengthArray<UnstoredField, 16>;
+
+    // The real-time row of a packet with a valid time: its Value fields, and the Flag field
+    // that follows a value which was taken; the first value of a column wins. False when
+    // the station has a row at that time already. Throws DbError.
+    bool insertRealTime(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored);
+    // The history row of a packet with a valid time: its Statistic fields, the CN as the
+    // data type. False when the row was there already. Throws DbError.
+    bool insertHistory(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored);
+
+    enum class DeviceTable { RunStatus, RunTime };
+    // True when the station has a row within the second of `time` (a failed read reads as
+    // no row; the insert after it then fails).
+    bool hasDeviceRow(DeviceTable table, const QString &sid, const QDateTime &time);
+    bool hasAlarm(const QString &sid, const QDateTime &time);
+    // One row each; `time` as "yyyy-MM-dd HH:mm:ss". Throw DbError.
+    void insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value);
+    void insertAlarm(QStringView time, QStringView sid, QStringView code, double value, std::optional<int> type);
+
+private:
+    class TableColumns;
+    TableColumns &table(const QString &name);
+
+    QSqlDatabase m_db;
+    bool m_sqlite = false;
+    std::map<QString, std::unique_ptr<TableColumns>> m_tables;
+};
