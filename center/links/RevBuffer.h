@@ -3,6 +3,7 @@
 // outgoing frame with its send state. Plain value; the queues own them.
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
 
 class RevBuffer
 {
@@ -24,6 +25,10 @@ public:
 
     // Receive queue only: when the bytes arrived (monotonic ms, for delay measurements).
     qint64 arrivedMs = 0;
+    // Receive queue only: the connection closed before the block was handled; its data is
+    // stored but binds nothing, and `peer` is the address it came from.
+    bool fromClosedConnection = false;
+    QString peer;
 
 private:
     int m_sockIndex = -1;

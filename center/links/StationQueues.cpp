@@ -38,6 +38,16 @@ size_t ReceiveQueue::size() const
     return m_blocks.size();
 }
 
+void ReceiveQueue::markClosed(int socketIndex, const QString &peer)
+{
+    QMutexLocker lock(&m_mutex);
+    for (RevBuffer &b : m_blocks)
+        if (b.getSockIndex() == socketIndex && !b.fromClosedConnection) {
+            b.fromClosedConnection = true;
+            b.peer = peer;
+        }
+}
+
 void ReceiveQueue::clear()
 {
     QMutexLocker lock(&m_mutex);

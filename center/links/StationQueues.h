@@ -20,6 +20,8 @@ public:
     void putBack(std::deque<RevBuffer> blocks);
     size_t size() const;
     void clear();
+    // The waiting blocks of this element came over a connection that has closed.
+    void markClosed(int socketIndex, const QString &peer);
 
 private:
     mutable QMutex m_mutex;

@@ -131,7 +131,8 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
         return Result::Continue;
     }
 
-    const Packet p{decoded, mn, name, m_transport ? m_transport->peerAddress(socketIndex) : QString()};
+    const Packet p{decoded, mn, name,
+                   m_closedPeer ? *m_closedPeer : (m_transport ? m_transport->peerAddress(socketIndex) : QString())};
     // Real-time and history data are one insert each: on SQLite a statement stands or falls
     // whole inside the drain's transaction, so only the other kinds (several rows) and
     // PostgreSQL (where a failed statement spoils the transaction) need a savepoint.
@@ -142,7 +143,8 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
         scope.emplace(m_store->db());
     Stored stored = Stored::Nothing;
     try {
-        const int index = siteIndex(mn, known);
+        // A connection that has closed binds nothing: its station is not reachable over it.
+        const int index = m_closedPeer ? -1 : siteIndex(mn, known);
         if (index >= 0)
             m_sites.bind(index, socketIndex, p.address);
         stored = store(p);

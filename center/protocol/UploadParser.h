@@ -38,6 +38,9 @@ public:
     // station is edited in this program, forgetStations() makes the next packet read it anew.
     static constexpr qint64 StationCacheMs = 10000;
     void forgetStations();
+    // The next packets came over a connection that has closed since (peer: its address):
+    // their data is stored, but they bind nothing. nullptr: an open connection.
+    void setClosedOrigin(const QString *peer) { m_closedPeer = peer; }
 
 Q_SIGNALS:
     // Stored data of a station, for refreshing its views when it is the selected one.
@@ -87,6 +90,7 @@ private:
 
     SiteList &m_sites;
     StationTransport *m_transport;
+    const QString *m_closedPeer = nullptr;
     std::unique_ptr<UploadStore> m_store;
     bool m_batching = false;            // the connection is taken once per drain
     QHash<QString, Station> m_stations; // sid -> what the site table said

@@ -335,8 +335,15 @@ void CommunicationService::writeAcceptLog()
 
 void CommunicationService::onDisconnected(int socketIndex)
 {
+    connectionClosed(socketIndex);
+}
+
+void CommunicationService::connectionClosed(int socketIndex)
+{
     if (socketIndex < 1)
         return;
+    // Blocks of the connection still waiting are stored but bind the station no more.
+    m_receiveQueue.markClosed(socketIndex, m_transport ? m_transport->peerAddress(socketIndex) : QString());
     const QString name = m_sites.unbindSocket(socketIndex);
     if (!name.isEmpty())
         ShowStatus(name + QStringLiteral("连接断开!"));
@@ -373,8 +380,10 @@ void CommunicationService::drainReceiveQueue()
         RevBuffer block = std::move(blocks.front());
         blocks.pop_front();
         try {
+            m_parser->setClosedOrigin(block.fromClosedConnection ? &block.peer : nullptr);
             const qsizetype from =
                 CheckReceivedBlock(block.getSockIndex(), block.getLenBuffer(), block.getBuff(), *m_parser);
+            m_parser->setClosedOrigin(nullptr);
             if (from >= 0) {
                 // The database could not tell the packet's station: it and the rest of its
                 // block wait at the front of the queue for the next tick.

@@ -83,6 +83,9 @@ public:
     void tick60s();
     void tick60s(const QDateTime &now);
 
+    // The close of a station's connection, as the socket server reports it.
+    void connectionClosed(int socketIndex);
+
     void ExecuteUserCommands();
     void RequestRuntimeAll();
     void RefreshStationStates();

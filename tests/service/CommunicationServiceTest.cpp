@@ -315,6 +315,32 @@ TEST_P(ServiceTest, OneTickDrainsEveryWaitingBlockInArrivalOrder)
     EXPECT_EQ(service.sites().record(1).socketIndex, 2);
 }
 
+// A station that hangs up right after sending: its last blocks, drained after the close was
+// handled, are stored but do not bind it to the closed connection again; its next connection
+// binds it afresh.
+TEST_P(ServiceTest, BlocksOfAClosedConnectionStoreButBindNothing)
+{
+    addStations();
+    CommunicationService &service = start(true);
+    service.receiveQueue().append(block(3, realtime(SidA, 0, "1.5")));
+    drain();
+    ASSERT_EQ(service.sites().record(0).socketIndex, 3);
+    service.receiveQueue().append(block(3, realtime(SidA, 1, "2.5")));
+    service.connectionClosed(3);
+    EXPECT_FALSE(service.sites().record(0).connected);
+    drain();
+    EXPECT_DOUBLE_EQ(storedB01(SidA, 1).toDouble(), 2.5);
+    EXPECT_FALSE(service.sites().record(0).connected);
+    EXPECT_EQ(service.sites().record(0).socketIndex, -1);
+    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select isconnected from site where sid=?"), {SidA}).toInt(), 0);
+    EXPECT_GT(m_sink.count(QStringLiteral("(IP:10.0.0.3)")), 0);
+    // The station comes back on another connection.
+    service.receiveQueue().append(block(4, realtime(SidA, 2, "3.5")));
+    drain();
+    EXPECT_TRUE(service.sites().record(0).connected);
+    EXPECT_EQ(service.sites().record(0).socketIndex, 4);
+}
+
 // A statement the database refuses (a trigger stands in for any failure) costs only its
 // own packet; on PostgreSQL the failed statement must not abort the tick's transaction.
 TEST_P(ServiceTest, ARefusedPacketCostsNoOtherPacketItsRows)
