@@ -10,6 +10,9 @@
 
 #include <cstdio>
 
+#ifdef TARVEL_HAVE_ADMIN
+#include "AdminCommands.h"
+#endif
 #if defined(TARVEL_HAVE_SERVICE_MODE) && __has_include("ServiceMode.h")
 #include "ServiceMode.h"
 #define TARVEL_SERVICE_MODE 1
@@ -65,6 +68,9 @@ int main(int argc, char **argv)
     QtUserMessages messages;
     UserMessages::install(&messages);
 
+#ifdef TARVEL_HAVE_ADMIN
+    AdminCommands::install();
+#endif
     CenterApp center;
     if (!center.start())
         return 1;
