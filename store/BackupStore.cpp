@@ -84,7 +84,9 @@ void copyPages(SqliteHandle &to, SqliteHandle &from, const BackupStore::Progress
     if (!b)
         fail(to.code(), to.error());
     int rc;
-    int last = -1;
+    int last = 0;
+    if (progress)
+        progress(0);
     do {
         rc = sqlite3_backup_step(b, 512);
         const int total = sqlite3_backup_pagecount(b);

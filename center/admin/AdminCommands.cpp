@@ -1,9 +1,12 @@
 #include "AdminCommands.h"
 
 #include "Ask.h"
+#include "AutoBackup.h"
 #include "CommunicationService.h"
+#include "DBIO.h"
 #include "SiteAdmin.h"
 #include "SmsLauncher.h"
+#include "frmBackRest.h"
 
 #include "frmCenter.h"
 #include "frmCenterLog.h"
@@ -72,6 +75,23 @@ void AdminCommands::install()
             &m);
         w.exec();
     });
+    frmMain::registerCommand(QStringLiteral("keyBackup"), [](frmMain &m) {
+        frmMain *main = &m;
+        BackupSession::RestoreHooks hooks;
+        hooks.before = [main] {
+            main->service().pauseTimers();
+            DBIO::CloseDatabase();
+        };
+        hooks.after = [main] {
+            DBIO::OpenDatabase();
+            main->service().reloadAfterRestore();
+            main->SitesChanged(true);
+            main->service().resumeTimers();
+        };
+        frmBackRest w(hooks, &m);
+        w.exec();
+    });
+    frmMain::registerCommand(QStringLiteral("AutoBackupData"), [](frmMain &) { AutoBackup::AutoBackupData(); });
     frmMain::registerCommand(QStringLiteral("keyLog"), [](frmMain &m) {
         frmCenterLog w(&m);
         w.exec();

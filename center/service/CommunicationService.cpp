@@ -432,6 +432,10 @@ void CommunicationService::tick60s()
 void CommunicationService::tick60s(const QDateTime &now)
 {
     ReloadSites();
+    // The backup mode may have been changed by another copy of the centre.
+    const QString backupway = DBIO::GetCenterProperty(QStringLiteral("backupway"));
+    if (!backupway.isEmpty())
+        m_backupway = backupway.toInt();
     // Both roles ask; a viewing instance's requests travel through UserCommand.
     if (TimerDuties::isRuntimeRequestMinute(now))
         RequestRuntimeAll();
@@ -483,6 +487,12 @@ void CommunicationService::ReloadSites()
         return;
     ShowStatus(QStringLiteral("站点列表已按数据库更新。"));
     Q_EMIT sitesReloaded(merged.selectionChanged);
+}
+
+void CommunicationService::reloadAfterRestore()
+{
+    m_sites.LoadSiteTree(false);
+    stationsEdited();
 }
 
 void CommunicationService::stationsEdited()

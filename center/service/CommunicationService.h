@@ -89,6 +89,9 @@ public:
     // Takes over the stations that any copy of the centre added, edited, renamed or deleted
     // (bound connections stay) and has the parser read the stations' names and passwords anew.
     void ReloadSites();
+    // After a restore of the catalog: the site list read anew, every station shown as not
+    // connected until it sends again (its connection stays open).
+    void reloadAfterRestore();
     // A station was edited in this copy: its next packet reads name and password anew.
     void stationsEdited();
     // Stops the timers' duties (and the drain with them) for a while, and starts them again.
