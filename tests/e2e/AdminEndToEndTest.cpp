@@ -232,8 +232,8 @@ TEST_P(AdminEndToEndTest, StationChangesInAnotherCopyReachTheServiceWithinAMinut
     const QDateTime d2 = d.send(kPw);
     ASSERT_TRUE(waitUntil([&] { return stored(kD, d2); }, 20000));
     // Bound in the service's list: its tree shows it connected.
-    EXPECT_TRUE(waitUntil([] { return count(QStringLiteral("select isconnected from site where sid=?"), {kD}) == 1; },
-                          20000));
+    EXPECT_TRUE(
+        waitUntil([] { return count(QStringLiteral("select isconnected from site where sid=?"), {kD}) == 1; }, 20000));
 
     const QDateTime aOld = a.send(kPw);
     ASSERT_TRUE(service->waitFor(QStringLiteral("甲站数据包中密码不正确！")));
