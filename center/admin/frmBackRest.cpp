@@ -155,6 +155,17 @@ void frmBackRest::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
+void frmBackRest::reject()
+{
+    // Esc closes the window like its close box: not while a job runs.
+    if (m_session.busy()) {
+        appendStatus(QStringLiteral("正在执行，请等待完成后再关闭。"));
+        return;
+    }
+    m_session.disconnectServer();
+    QDialog::reject();
+}
+
 void frmBackRest::appendStatus(const QString &text)
 {
     m_status->moveCursor(QTextCursor::End);

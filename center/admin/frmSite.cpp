@@ -72,7 +72,6 @@ frmSite::frmSite(SiteList &sites, int siteEditMode, std::function<void()> statio
 
     m_message = new QLabel;
     m_message->setObjectName(QStringLiteral("lblMessage"));
-    m_message->setStyleSheet(QStringLiteral("color: #b00000;"));
     m_save = new QPushButton(QStringLiteral(" 保存"));
     m_save->setObjectName(QStringLiteral("cmdSave"));
     m_exit = new QPushButton(QStringLiteral(" 退出"));

@@ -265,6 +265,8 @@ void frmMain::SitesChanged(bool selectFirst)
             m_lastDataTime->clear();
             m_alarm->clear();
         }
+    } else if (!sites.hasSelection() && sites.size() > 0) {
+        SelectStation(0);
     } else if (m_treeModel && sites.hasSelection() && sites.selected().index < sites.size()) {
         m_tree->setCurrentIndex(m_treeModel->index(sites.selected().index, 0));
         m_panels[1]->setText(QStringLiteral("当前站点:") + sites.selectedName());
