@@ -78,6 +78,8 @@ bool BackupSession::startRestore(const QString &database, const QString &file, c
         Q_EMIT finished(false);
         return false;
     }
+    m_ownCatalog = database == BackupStore::configured().configuredDatabase;
+    m_lease = m_ownCatalog ? LeaseStore::holder() : std::nullopt;
     m_kind = BackupJob::Kind::Restore;
     m_file = file;
     m_database = database;
@@ -118,6 +120,14 @@ void BackupSession::onFinished(bool ok, const BackupError &error)
         return;
     }
     // The catalog is open again before anything is written to it.
+    if (m_ownCatalog) {
+        try {
+            LeaseStore::ensureTable(DBIO::shared());
+            LeaseStore::putBack(m_lease);
+        } catch (const DbError &e) {
+            ShowStatus(e.text());
+        }
+    }
     if (m_hooks.after)
         m_hooks.after();
     m_hooks = {};

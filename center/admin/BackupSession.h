@@ -7,6 +7,7 @@
 // one catalog and no login.
 // Threading: user-interface thread (the jobs run on their own).
 #include "BackupJob.h"
+#include "LeaseStore.h"
 
 #include <QDate>
 #include <QObject>
@@ -66,5 +67,9 @@ private:
     BackupJob::Kind m_kind = BackupJob::Kind::Backup;
     QString m_file, m_database;
     RestoreHooks m_hooks;
+    // Who held the communication role when the restore began: the restored catalog names the
+    // holder of the backup's time.
+    std::optional<LeaseHolder> m_lease;
+    bool m_ownCatalog = false;
     int m_lastTenth = -1;
 };

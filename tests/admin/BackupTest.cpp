@@ -7,6 +7,7 @@
 #include "BackupSession.h"
 #include "Clock.h"
 #include "DBIO.h"
+#include "LeaseStore.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "UserMessages.h"
@@ -142,6 +143,9 @@ protected:
 TEST_P(BackupTest, ARestoreGivesBackEveryTableAsItWasBackedUp)
 {
     fill();
+    const LeaseHolder then{QStringLiteral("host-then"), 11, QStringLiteral("管理员"), {}};
+    const LeaseHolder now{QStringLiteral("host-now"), 22, QStringLiteral("管理员"), {}};
+    LeaseStore::putBack(then);
     const auto before = snapshot();
     ASSERT_GE(before.size(), 20u);
 
@@ -169,6 +173,7 @@ TEST_P(BackupTest, ARestoreGivesBackEveryTableAsItWasBackedUp)
                   .toInt(),
               1);
     change();
+    LeaseStore::putBack(now);
     ASSERT_NE(snapshot(), before);
 
     int opened = 0, closed = 0;
@@ -180,10 +185,17 @@ TEST_P(BackupTest, ARestoreGivesBackEveryTableAsItWasBackedUp)
     ASSERT_TRUE(lines.last().startsWith(QStringLiteral("oRestoreEvent_Complete -- ")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("oRestoreEvent_PercentComplete -- ")));
-    // Every table as it was when the backup began, but for the log entry of the restore.
+    // The communication role stays with the copy that holds it now.
+    const std::optional<LeaseHolder> holder = LeaseStore::holder();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->host, now.host);
+    EXPECT_EQ(holder->pid, now.pid);
+    // Every other table as it was when the backup began, but for the log entry of the restore.
     DBIO::ExecuteSQL(QStringLiteral("delete from centerlog where content=?"), {QStringLiteral("恢复数据库成功!")});
     const auto after = snapshot();
     for (const auto &[table, state] : before) {
+        if (table == QLatin1String("commlease"))
+            continue;
         ASSERT_TRUE(after.count(table)) << table.toStdString();
         EXPECT_EQ(after.at(table).first, state.first) << table.toStdString();
         EXPECT_EQ(after.at(table).second, state.second) << table.toStdString();
