@@ -370,8 +370,15 @@ QStringList BackupStore::databases(const BackupServer &server)
             fail(QStringLiteral("-1"), QStringLiteral("数据库文件不存在：") + file);
         return {server.configuredDatabase};
     }
-    PgConnection c(server, QStringLiteral("postgres"));
-    return c.column(QStringLiteral("select datname from pg_database where not datistemplate order by datname"));
+    const QString sql = QStringLiteral("select datname from pg_database where not datistemplate order by datname");
+    try {
+        PgConnection c(server, QStringLiteral("postgres"));
+        return c.column(sql);
+    } catch (const BackupError &) {
+        // A login without access to the maintenance database still reaches its own.
+        PgConnection c(server, server.configuredDatabase);
+        return c.column(sql);
+    }
 }
 
 void BackupStore::backup(const BackupServer &server, const QString &database, const QString &file,
