@@ -314,8 +314,19 @@ TEST_P(BackupTest, TheWindowConnectsListsAndProposesTheFile)
     EXPECT_EQ(w.cboDatabase()->count(), 0);
     EXPECT_TRUE(w.txtStatus()->toPlainText().isEmpty());
 
-    // A login that the server refuses.
+    // A login that the server refuses; on PostgreSQL the typed login is the one used.
     if (GetParam() == Backend::PostgreSQL) {
+        w.optSqlServer()->setChecked(true);
+        w.txtUser()->setText(QStringLiteral("nobody_here"));
+        w.cmdConnect_Click();
+        EXPECT_TRUE(w.txtStatus()->toPlainText().startsWith(QStringLiteral("错误 ")));
+        EXPECT_TRUE(w.cmdConnect()->isEnabled());
+        w.txtUser()->setText(QStringLiteral("postgres"));
+        w.cmdConnect_Click();
+        EXPECT_TRUE(w.cmdBackup()->isEnabled()) << w.txtStatus()->toPlainText().toStdString();
+        ask.answer = true;
+        w.cmdDisconnect_Click();
+        w.optWindows()->setChecked(true);
         w.txtServer()->setText(QStringLiteral("127.0.0.1:1"));
         w.cmdConnect_Click();
         EXPECT_TRUE(w.txtStatus()->toPlainText().startsWith(QStringLiteral("错误 ")));
@@ -363,6 +374,53 @@ TEST_P(BackupTest, TheWeeklyBackupWritesTheCatalogIntoItsFolderOrReportsWhyNot)
     EXPECT_EQ(logged.count(QStringLiteral("启动自动备份!")), 2);
     EXPECT_EQ(logged.count(QStringLiteral("自动备份成功!")), 1);
     EXPECT_EQ(logged.count(QStringLiteral("自动备份失败!")), 1);
+}
+
+// pg_dump gets the password through an owner-only pass file, never on its command line.
+TEST_P(BackupTest, TheDatabasePasswordNeverReachesTheCommandLine)
+{
+    if (GetParam() != Backend::PostgreSQL)
+        GTEST_SKIP() << "the client tools serve PostgreSQL";
+    // A stand-in pg_dump first on PATH that notes what it was given.
+    const QString bin = files.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString notes = files.filePath(QStringLiteral("notes"));
+    {
+        QFile tool(QDir(bin).filePath(QStringLiteral("pg_dump")));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write(
+            QStringLiteral("#!/bin/sh\n"
+                           "echo \"args: $*\" > '%1'\n"
+                           "echo \"pgpassword: $PGPASSWORD\" >> '%1'\n"
+                           "stat -c 'mode: %a' \"$PGPASSFILE\" >> '%1'\n"
+                           "cat \"$PGPASSFILE\" >> '%1'\n"
+                           "for a in \"$@\"; do case $a in --file=*) echo dump > \"${a#--file=}\";; esac; done\n")
+                .arg(notes)
+                .toUtf8());
+        tool.close();
+        tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+    qputenv("PGPASSWORD", "from-outside");
+    BackupServer server = BackupStore::configured();
+    server.password = QStringLiteral("s3cr:et\\pw"); // the test server trusts every login
+    const QString file = files.filePath(QStringLiteral("x.dump"));
+    EXPECT_NO_THROW(BackupStore::backup(server, server.configuredDatabase, file, {}));
+    qputenv("PATH", path);
+    qunsetenv("PGPASSWORD");
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString seen = QString::fromUtf8(f.readAll());
+    const QString args = seen.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(args.contains(QStringLiteral("--format=custom"))) << seen.toStdString();
+    EXPECT_FALSE(args.contains(QStringLiteral("s3cr"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("pgpassword: \n"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("mode: 600"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("*:*:*:*:s3cr\\:et\\\\pw"))) << seen.toStdString();
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    // The pass file is gone once the tool has ended.
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("tarvel-pgpass-*")}).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackupTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
