@@ -63,6 +63,19 @@ void LeaseStore::release(const LeaseHolder &me)
     }
 }
 
+void LeaseStore::putBack(const std::optional<LeaseHolder> &holder)
+{
+    if (!holder) {
+        DBIO::ExecuteSQL(QStringLiteral("update commlease set holder_host=null, holder_pid=null, holder_user=null, "
+                                        "heartbeat=null where role=?"),
+                         {kRole});
+        return;
+    }
+    DBIO::ExecuteSQL(QStringLiteral("update commlease set holder_host=?, holder_pid=?, holder_user=?, heartbeat=") +
+                         DBIO::dialect().now() + QStringLiteral(" where role=?"),
+                     {holder->host, holder->pid, holder->user, kRole});
+}
+
 std::optional<LeaseHolder> LeaseStore::holder()
 {
     const Records rows = DBIO::GetRecords(

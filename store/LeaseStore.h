@@ -30,6 +30,10 @@ bool takeFrom(const LeaseHolder &me, const LeaseHolder &gone);
 bool renew(const LeaseHolder &me);
 // Gives the role up when `me` holds it (a clean end); errors are ignored.
 void release(const LeaseHolder &me);
+// Sets the role to `holder` (free when none) with a fresh heartbeat: after a restore of the
+// catalog, whose lease row is that of the backup's time, not of the running copies.
+// Throws DbError.
+void putBack(const std::optional<LeaseHolder> &holder);
 // Who holds the role now (none when it is free or the read failed); an expired holder is
 // reported with its last heartbeat.
 std::optional<LeaseHolder> holder();

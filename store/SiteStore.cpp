@@ -73,6 +73,24 @@ QVector<SiteRow> SiteStore::loadSites(const QString &assignedTo)
     return sites;
 }
 
+std::optional<QVector<SiteRow>> SiteStore::readSites(const QString &assignedTo)
+{
+    QVector<SiteRow> sites = loadSites(assignedTo);
+    if (!sites.isEmpty())
+        return sites;
+    // Nothing read: a count that reads as a number says the list is really empty.
+    const QVariant count =
+        assignedTo.isEmpty()
+            ? DBIO::GetValue(QStringLiteral("select count(*) from site"))
+            : DBIO::GetValue(QStringLiteral("select count(*) from site a, usersite b where a.sid=b.sid and "
+                                            "b.username=?"),
+                             {assignedTo});
+    bool ok = false;
+    if (count.toString().toInt(&ok) == 0 && ok)
+        return sites;
+    return std::nullopt;
+}
+
 QHash<QPair<QString, QString>, QString> SiteStore::linkProperties()
 {
     QHash<QPair<QString, QString>, QString> values;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 // One row of the site table, columns by name.
 struct SiteRow {
     QString siteName, city, province, sid;
@@ -23,6 +25,8 @@ namespace SiteStore {
 // Every station (assignedTo empty) or the stations assigned to that user, in display order.
 // A failed read is an empty list.
 QVector<SiteRow> loadSites(const QString &assignedTo = {});
+// The same, telling a failed read (none) from a list without stations (empty).
+std::optional<QVector<SiteRow>> readSites(const QString &assignedTo = {});
 // The link settings (addresses, "resendtime", "overtime", "stopwait") of every station in one
 // read: (site name, lower-case property name) -> value, the first row of a name winning.
 QHash<QPair<QString, QString>, QString> linkProperties();

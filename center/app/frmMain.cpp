@@ -210,6 +210,8 @@ void frmMain::load()
         if (sid == m_service->sites().selected().sid)
             ShowLatestAlarms();
     });
+    connect(m_service.get(), &CommunicationService::sitesReloaded, this,
+            [this](bool selectionMoved) { SitesChanged(selectionMoved); });
     SiteList &sites = m_service->sites();
     if (sites.size() > 0) {
         int row = 0;
@@ -250,6 +252,26 @@ void frmMain::updateEmptyTreeHint()
             : QStringLiteral("没有可以查看的站点。请系统管理员用“用户”→“分配站点”为您分配站点。");
     m_emptyHint->setText(hint);
     ShowStatus(hint);
+}
+
+void frmMain::SitesChanged(bool selectFirst)
+{
+    SiteList &sites = m_service->sites();
+    if (selectFirst) {
+        if (sites.size() > 0) {
+            SelectStation(0);
+        } else {
+            m_panels[1]->setText(QString());
+            m_lastDataTime->clear();
+            m_alarm->clear();
+        }
+    } else if (!sites.hasSelection() && sites.size() > 0) {
+        SelectStation(0);
+    } else if (m_treeModel && sites.hasSelection() && sites.selected().index < sites.size()) {
+        m_tree->setCurrentIndex(m_treeModel->index(sites.selected().index, 0));
+        m_panels[1]->setText(QStringLiteral("当前站点:") + sites.selectedName());
+    }
+    updateEmptyTreeHint();
 }
 
 void frmMain::SelectStation(int row)

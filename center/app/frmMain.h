@@ -41,6 +41,9 @@ public:
     void User_Login();
 
     void SelectStation(int row);
+    // After stations were added, deleted or reloaded: the tree shows the selected station
+    // (selectFirst: the first one, shown as if clicked) and the hint of an empty tree.
+    void SitesChanged(bool selectFirst);
     void ShowRunStatus();
     void ShowLatestAlarms();
     void runCommand(const QString &key);

@@ -10,6 +10,10 @@
 
 #include <cstdio>
 
+#ifdef TARVEL_HAVE_ADMIN
+#include "AdminCommands.h"
+#include "AutoBackup.h"
+#endif
 #if defined(TARVEL_HAVE_SERVICE_MODE) && __has_include("ServiceMode.h")
 #include "ServiceMode.h"
 #define TARVEL_SERVICE_MODE 1
@@ -49,8 +53,12 @@ int main(int argc, char **argv)
         return 0;
 #ifdef TARVEL_SERVICE_MODE
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--service") == 0)
+        if (qstrcmp(argv[i], "--service") == 0) {
+#ifdef TARVEL_HAVE_ADMIN
+            setWeeklyBackup([] { AutoBackup::AutoBackupData(); });
+#endif
             return runService(argc, argv);
+        }
     }
 #endif
     QApplication app(argc, argv);
@@ -65,6 +73,9 @@ int main(int argc, char **argv)
     QtUserMessages messages;
     UserMessages::install(&messages);
 
+#ifdef TARVEL_HAVE_ADMIN
+    AdminCommands::install();
+#endif
     CenterApp center;
     if (!center.start())
         return 1;

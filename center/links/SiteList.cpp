@@ -44,6 +44,43 @@ QString addressProperty(int connectMethod)
 
 SiteList::SiteList(QObject *parent) : QAbstractItemModel(parent) {}
 
+SiteRecord SiteList::recordOf(const SiteRow &row, const QHash<QPair<QString, QString>, QString> &props)
+{
+    const auto property = [&props](const QString &site, const QString &name) {
+        return props.value(qMakePair(site, name));
+    };
+    SiteRecord r;
+    r.siteName = row.siteName;
+    r.city = row.city;
+    r.province = row.province;
+    r.sid = row.sid;
+    r.cid = row.cid;
+    r.phone = row.phone;
+    r.duanmian = row.duanmian;
+    r.liuyu = row.liuyu;
+    r.river = row.river;
+    r.tuoguan = row.tuoguan;
+    r.location = row.location;
+    r.func = row.func;
+    r.description = row.description;
+    r.lastdatatime = row.lastdatatime;
+    r.lastalarmtime = row.lastalarmtime;
+    r.lastfailuretime = row.lastfailuretime;
+    r.username = row.username;
+    r.password = row.password;
+    r.computerName = row.computerName;
+    r.mobileNumber = row.mobileNumber;
+    r.connectMethod = row.connectMethod;
+    const QString addressName = addressProperty(r.connectMethod);
+    if (!addressName.isEmpty())
+        r.address = property(r.siteName, addressName);
+    r.socketIndex = -1;
+    r.resendtime = numericOr(property(r.siteName, QStringLiteral("resendtime")), 3);
+    r.overtime = numericOr(property(r.siteName, QStringLiteral("overtime")), 3);
+    r.stopwait = numericOr(property(r.siteName, QStringLiteral("stopwait")), 0);
+    return r;
+}
+
 bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
 {
     const Session &session = Session::current();
@@ -57,10 +94,6 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
     }
 
     const auto props = SiteStore::linkProperties();
-    const auto property = [&props](const QString &site, const QString &name) {
-        return props.value(qMakePair(site, name));
-    };
-
     const QString previous = m_selected.siteName;
     int selectIndex = 0;
     m_records.clear();
@@ -70,37 +103,9 @@ bool SiteList::LoadSiteTree(bool viewingInstance, int *selectRow)
     m_records.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         const SiteRow &row = rows[i];
-        SiteRecord r;
+        SiteRecord r = recordOf(row, props);
         r.index = i;
-        r.siteName = row.siteName;
-        r.city = row.city;
-        r.province = row.province;
-        r.sid = row.sid;
-        r.cid = row.cid;
-        r.phone = row.phone;
-        r.duanmian = row.duanmian;
-        r.liuyu = row.liuyu;
-        r.river = row.river;
-        r.tuoguan = row.tuoguan;
-        r.location = row.location;
-        r.func = row.func;
-        r.description = row.description;
-        r.lastdatatime = row.lastdatatime;
-        r.lastalarmtime = row.lastalarmtime;
-        r.lastfailuretime = row.lastfailuretime;
-        r.username = row.username;
-        r.password = row.password;
-        r.computerName = row.computerName;
-        r.mobileNumber = row.mobileNumber;
-        r.connectMethod = row.connectMethod;
-        const QString addressName = addressProperty(r.connectMethod);
-        if (!addressName.isEmpty())
-            r.address = property(r.siteName, addressName);
-        r.socketIndex = -1;
         r.connected = viewingInstance && row.isConnected;
-        r.resendtime = numericOr(property(r.siteName, QStringLiteral("resendtime")), 3);
-        r.overtime = numericOr(property(r.siteName, QStringLiteral("overtime")), 3);
-        r.stopwait = numericOr(property(r.siteName, QStringLiteral("stopwait")), 0);
         if (i > 0 && !previous.isEmpty() && r.siteName == previous)
             selectIndex = i;
         if (!m_bySid.contains(r.sid)) // the first of equal sids, as the search finds it
@@ -259,12 +264,15 @@ void SiteList::removeRecord(int index)
     const bool visible = !m_treeCleared;
     if (visible)
         beginRemoveRows({}, index, index);
+    const bool wasSelected = m_selected.index == index && m_selected.siteName == m_records[index].siteName;
     m_records.removeAt(index);
     ++m_generation;
     m_bySid.clear();
     for (int i = index; i < m_records.size(); ++i)
         m_records[i].index = i;
-    if (m_selected.index > index)
+    if (wasSelected)
+        m_selected = SiteRecord(); // the caller selects another station
+    else if (m_selected.index > index)
         --m_selected.index;
     if (visible)
         endRemoveRows();
@@ -281,6 +289,148 @@ void SiteList::renameSelected(const QString &newName)
     if (!m_treeCleared) {
         const QModelIndex i = createIndex(index, 0);
         Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
+    }
+}
+
+namespace
+{
+// The fields of a station as the database has them (not its link state).
+bool sameStation(const SiteRecord &a, const SiteRecord &b)
+{
+    return a.siteName == b.siteName && a.city == b.city && a.province == b.province && a.sid == b.sid &&
+           a.cid == b.cid && a.phone == b.phone && a.duanmian == b.duanmian && a.liuyu == b.liuyu &&
+           a.river == b.river && a.tuoguan == b.tuoguan && a.location == b.location && a.func == b.func &&
+           a.description == b.description && a.username == b.username && a.password == b.password &&
+           a.computerName == b.computerName && a.mobileNumber == b.mobileNumber && a.connectMethod == b.connectMethod &&
+           a.resendtime == b.resendtime && a.overtime == b.overtime && a.stopwait == b.stopwait;
+}
+
+// Copies the link state of a record that stays onto its new form.
+void keepLink(SiteRecord &to, const SiteRecord &from)
+{
+    to.socketIndex = from.socketIndex;
+    to.connected = from.connected;
+    if (from.socketIndex > 0)
+        to.address = from.address; // the peer's address while it is bound
+}
+} // namespace
+
+SiteList::MergeResult SiteList::MergeSiteTree(bool viewingInstance)
+{
+    MergeResult result;
+    const Session &session = Session::current();
+    const std::optional<QVector<SiteRow>> rows =
+        SiteStore::readSites(session.seesAllStations() ? QString() : session.CurrentUserName);
+    if (!rows)
+        return result;
+    result.read = true;
+    const auto props = SiteStore::linkProperties();
+
+    // The new list in database order; a station that stays is found by its sid (what its
+    // packets carry), so a rename keeps its connection.
+    QVector<SiteRecord> fresh;
+    fresh.reserve(rows->size());
+    std::vector<bool> taken(size_t(m_records.size()), false);
+    QHash<QString, QVector<int>> oldBySid;
+    for (const SiteRecord &r : std::as_const(m_records))
+        oldBySid[r.sid].append(r.index);
+    QVector<int> from; // old position of each new record, -1 for a new station
+    for (const SiteRow &row : *rows) {
+        SiteRecord r = recordOf(row, props);
+        int old = -1;
+        for (const int candidate : oldBySid.value(r.sid))
+            if (!taken[size_t(candidate)]) {
+                old = candidate;
+                taken[size_t(candidate)] = true;
+                break;
+            }
+        if (old >= 0)
+            keepLink(r, m_records[old]);
+        else
+            r.connected = viewingInstance && row.isConnected;
+        r.index = int(fresh.size());
+        from.append(old);
+        fresh.append(std::move(r));
+    }
+
+    bool sameRows = !m_treeCleared && fresh.size() == m_records.size();
+    for (int i = 0; sameRows && i < fresh.size(); ++i)
+        sameRows = from[i] == i && fresh[i].siteName == m_records[i].siteName;
+    QVector<int> edited;
+    for (int i = 0; sameRows && i < fresh.size(); ++i)
+        if (!sameStation(fresh[i], m_records[i]))
+            edited.append(i);
+    if (sameRows && edited.isEmpty())
+        return result;
+    result.changed = true;
+
+    // The selected station: by name, else by sid (renamed elsewhere), else the first one.
+    const bool hadSelection = hasSelection();
+    int selectIndex = -1;
+    if (hadSelection) {
+        for (int i = 0; i < fresh.size() && selectIndex < 0; ++i)
+            if (fresh[i].siteName == m_selected.siteName)
+                selectIndex = i;
+        for (int i = 0; i < fresh.size() && selectIndex < 0; ++i)
+            if (from[i] >= 0 && from[i] == m_selected.index && fresh[i].sid == m_selected.sid)
+                selectIndex = i;
+    }
+
+    if (sameRows) {
+        for (const int i : edited)
+            m_records[i] = fresh[i];
+        ++m_generation;
+        m_bySid.clear();
+        for (const int i : edited) {
+            const QModelIndex at = createIndex(i, 0);
+            Q_EMIT dataChanged(at, at, {Qt::DisplayRole, ImageRole, SidRole});
+        }
+    } else {
+        beginResetModel();
+        m_records = std::move(fresh);
+        m_treeCleared = false;
+        ++m_generation;
+        m_bySid.clear();
+        QHash<QString, qint64> written;
+        for (const SiteRecord &r : std::as_const(m_records))
+            if (m_writtenSecond.contains(r.sid))
+                written.insert(r.sid, m_writtenSecond.value(r.sid));
+        m_writtenSecond = std::move(written);
+        m_seenMs.clear();
+        m_seenOrder.clear();
+        endResetModel();
+        result.rowsChanged = true;
+    }
+
+    if (selectIndex >= 0) {
+        m_selected = m_records[selectIndex];
+    } else if (!m_records.isEmpty()) {
+        result.selectionChanged = true;
+        select(0);
+    } else {
+        result.selectionChanged = hadSelection;
+        m_selected = SiteRecord();
+    }
+    return result;
+}
+
+void SiteList::updateRecord(int index, const SiteRecord &fields)
+{
+    if (index < 0 || index >= m_records.size())
+        return;
+    SiteRecord r = fields;
+    keepLink(r, m_records[index]);
+    r.address = m_records[index].address;
+    r.index = index;
+    const bool selected = m_selected.index == index && m_selected.siteName == m_records[index].siteName;
+    m_records[index] = r;
+    ++m_generation;
+    m_bySid.clear();
+    if (selected)
+        m_selected = r;
+    if (!m_treeCleared) {
+        const QModelIndex at = createIndex(index, 0);
+        Q_EMIT dataChanged(at, at, {Qt::DisplayRole, SidRole});
     }
 }
 

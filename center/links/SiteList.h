@@ -11,6 +11,8 @@
 
 #include <vector>
 
+struct SiteRow;
+
 struct SiteRecord {
     int index = 0; // position in the list; tree node number = index + 1
     QString siteName, city, province, sid;
@@ -39,6 +41,19 @@ public:
     // viewingInstance: take `connected` from site.isconnected. Selects the previously selected
     // station again (or the first) and returns its row in *selectRow.
     bool LoadSiteTree(bool viewingInstance, int *selectRow = nullptr);
+
+    // What MergeSiteTree changed.
+    struct MergeResult {
+        bool read = false;             // false: the read failed and nothing changed
+        bool changed = false;          // some record was added, removed or edited
+        bool rowsChanged = false;      // the rows of the tree were rebuilt
+        bool selectionChanged = false; // the selected station is gone: another one is selected
+    };
+    // Reads the site list again for the signed-in user and takes over what changed in the
+    // database (stations added, edited, renamed or deleted by any copy of the centre). A
+    // station that stays (same sid) keeps its connection, socket and address; in a viewing
+    // instance a new one takes `connected` from site.isconnected. A failed read changes nothing.
+    MergeResult MergeSiteTree(bool viewingInstance);
 
     int size() const { return m_records.size(); }
     SiteRecord &record(int index) { return m_records[index]; }
@@ -73,6 +88,9 @@ public:
     void appendRecord(const SiteRecord &record);
     void removeRecord(int index);
     void renameSelected(const QString &newName);
+    // Replaces the station fields of a record (the link state stays), and of the selected
+    // copy when it is that station.
+    void updateRecord(int index, const SiteRecord &fields);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -86,6 +104,8 @@ Q_SIGNALS:
 
 private:
     void notifyImage(int index);
+    // A record of a site row with the link settings of the stored properties.
+    static SiteRecord recordOf(const SiteRow &row, const QHash<QPair<QString, QString>, QString> &props);
 
     QVector<SiteRecord> m_records;
     SiteRecord m_selected;

@@ -440,6 +440,11 @@ void CommunicationService::tick60s()
 
 void CommunicationService::tick60s(const QDateTime &now)
 {
+    ReloadSites();
+    // The backup mode may have been changed by another copy of the centre.
+    const QString backupway = DBIO::GetCenterProperty(QStringLiteral("backupway"));
+    if (!backupway.isEmpty())
+        m_backupway = backupway.toInt();
     // Both roles ask; a viewing instance's requests travel through UserCommand.
     if (TimerDuties::isRuntimeRequestMinute(now))
         RequestRuntimeAll();
@@ -478,6 +483,45 @@ void CommunicationService::RequestRuntimeAll()
         if (CheckStationLink(station))
             BuildTextCommand(station, CommandKind::AutoRuntimeRequest, 2041, {}, {}, m_sendQueue);
     }
+}
+
+void CommunicationService::ReloadSites()
+{
+    // Cheap against the minute: one read of the site table and of the link settings.
+    const SiteList::MergeResult merged = m_sites.MergeSiteTree(!m_communication);
+    if (!merged.read)
+        return;
+    stationsEdited();
+    if (!merged.changed)
+        return;
+    ShowStatus(QStringLiteral("站点列表已按数据库更新。"));
+    Q_EMIT sitesReloaded(merged.selectionChanged);
+}
+
+void CommunicationService::reloadAfterRestore()
+{
+    m_sites.LoadSiteTree(false);
+    stationsEdited();
+}
+
+void CommunicationService::stationsEdited()
+{
+    if (m_parser)
+        m_parser->forgetStations();
+}
+
+void CommunicationService::pauseTimers()
+{
+    m_pausedActive = m_pausedActive || m_timer5.isActive();
+    m_timer5.stop();
+    m_timer1.stop();
+    m_timer2.stop();
+}
+
+void CommunicationService::resumeTimers()
+{
+    if (std::exchange(m_pausedActive, false) && !m_timer5.isActive())
+        startTimers();
 }
 
 void CommunicationService::RefreshStationStates()

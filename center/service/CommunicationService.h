@@ -78,8 +78,8 @@ public:
     // communication instance ExecuteUserCommands.
     void tick1s();
     void tick1s(const QDateTime &now);
-    // Timer2 (each minute, just after it begins): at minute 0 RequestRuntimeAll; a viewing
-    // instance then RefreshStationStates and viewsNeedRefresh.
+    // Timer2 (each minute, just after it begins): ReloadSites; at minute 0 RequestRuntimeAll; a
+    // viewing instance then RefreshStationStates and viewsNeedRefresh.
     void tick60s();
     void tick60s(const QDateTime &now);
 
@@ -89,6 +89,17 @@ public:
     void ExecuteUserCommands();
     void RequestRuntimeAll();
     void RefreshStationStates();
+    // Takes over the stations that any copy of the centre added, edited, renamed or deleted
+    // (bound connections stay) and has the parser read the stations' names and passwords anew.
+    void ReloadSites();
+    // After a restore of the catalog: the site list read anew, every station shown as not
+    // connected until it sends again (its connection stays open).
+    void reloadAfterRestore();
+    // A station was edited in this copy: its next packet reads name and password anew.
+    void stationsEdited();
+    // Stops the timers' duties (and the drain with them) for a while, and starts them again.
+    void pauseTimers();
+    void resumeTimers();
 
 Q_SIGNALS:
     // This copy took or gave up the communication role.
@@ -102,6 +113,8 @@ Q_SIGNALS:
     void secondElapsed();
     // Timer1 at Monday 00:00:01 when "BackupWay" is 1.
     void weeklyBackupDue();
+    // ReloadSites changed the list; selectionMoved: the selected station is another one now.
+    void sitesReloaded(bool selectionMoved);
 
 private:
     void onAccepted(int socketIndex, const QString &peer);
@@ -132,6 +145,7 @@ private:
     QTimer m_timer5, m_timer1, m_timer2;
     bool m_drainScheduled = false;
     bool m_keptForTick = false; // the last drain kept a packet: no drain before the next tick
+    bool m_pausedActive = false;
     SiteList m_sites;
     ReceiveQueue m_receiveQueue;
     SendQueue m_sendQueue;

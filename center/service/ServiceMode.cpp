@@ -44,6 +44,7 @@ public:
 };
 
 int g_signalPipe[2] = {-1, -1};
+std::function<void()> g_weeklyBackup;
 
 void onSignal(int)
 {
@@ -109,6 +110,8 @@ bool servicePassword(QString *password, QString *error)
     return true;
 }
 } // namespace
+
+void setWeeklyBackup(std::function<void()> backup) { g_weeklyBackup = std::move(backup); }
 
 int runService(int argc, char **argv)
 {
@@ -203,6 +206,11 @@ int runService(int argc, char **argv)
     // A second service on the same database waits as a standby and takes over the role
     // when the first one's lease expires.
     service.setStandby(true);
+    service.setBackupway(DBIO::GetCenterProperty(QStringLiteral("backupway")).toInt());
+    QObject::connect(&service, &CommunicationService::weeklyBackupDue, &app, [] {
+        if (g_weeklyBackup)
+            g_weeklyBackup();
+    });
     service.start(true, quint16(port));
     if (service.isCommunicationInstance() && (!service.server() || service.server()->port() == 0)) {
         // Without its port the service would receive nothing; a supervisor can try again.

@@ -11,3 +11,7 @@
 // 1 the database cannot be opened or the listening port is taken, 2 the sign-in is refused
 // or an option is wrong.
 int runService(int argc, char **argv);
+
+#include <functional>
+// What the service runs when Timer1 says the weekly backup is due (set before runService).
+void setWeeklyBackup(std::function<void()> backup);
