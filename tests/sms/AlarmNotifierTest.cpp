@@ -1,4 +1,5 @@
-// The scan and the buttons' operations against a fresh database on both backends.
+// The scan and the buttons' operations against a fresh database on both backends, with the
+// in-memory modem and with Gammu on the fake AT modem.
 #include "AlarmNotifier.h"
 #include "AlarmRows.h"
 #include "Clock.h"
@@ -259,7 +260,7 @@ TEST_P(ScanTest, WithSmsAlertTheModemStartsAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(BackendsAndModems, ScanTest,
                          ::testing::Combine(::testing::ValuesIn(TestDatabase::backends()),
-                                            ::testing::Values(RigKind::Fake)),
+                                            ::testing::Values(RigKind::Fake, RigKind::Gammu)),
                          [](const auto &info) {
                              return TestDatabase::name(std::get<0>(info.param)) + "_" +
                                     ModemRig::name(std::get<1>(info.param));

@@ -1,18 +1,15 @@
 #pragma once
-// The modem under a notifier test, told what to do and asked what reached it.
+// The modem under a notifier test: the in-memory fake, or Gammu talking to the fake AT modem
+// on a pseudo-terminal. Both are told the same things and report what reached them the same way.
+#include "FakeAtModem.h"
 #include "FakeModem.h"
+#include "GammuModem.h"
 
 #include <memory>
 #include <set>
 #include <string>
 
-enum class RigKind { Fake };
-
-struct ReceivedMessage {
-    QString to;
-    QString text;
-    int parts = 1;
-};
+enum class RigKind { Fake, Gammu };
 
 class ModemRig
 {
@@ -31,7 +28,7 @@ public:
     virtual void stopAnswering() = 0;
 
     static std::unique_ptr<ModemRig> create(RigKind kind);
-    static std::string name(RigKind) { return "Fake"; }
+    static std::string name(RigKind kind) { return kind == RigKind::Fake ? "Fake" : "Gammu"; }
 };
 
 class FakeRig final : public ModemRig
@@ -77,7 +74,34 @@ private:
     std::set<QString> refused;
 };
 
-inline std::unique_ptr<ModemRig> ModemRig::create(RigKind)
+class GammuRig final : public ModemRig
 {
-    return std::make_unique<FakeRig>();
+public:
+    std::unique_ptr<SmsModem> make() override
+    {
+        auto modem = std::make_unique<GammuModem>();
+        modem->setAnswerTimeoutMs(15000);
+        return modem;
+    }
+    bool ready() const override { return modem.ready(); }
+    ModemSettings settings() const override
+    {
+        ModemSettings s;
+        s.port = modem.device();
+        s.speed = 115200;
+        return s;
+    }
+    QVector<ReceivedMessage> accepted() override { return joinParts(modem.pdus(true)); }
+    bool opened() override { return !modem.commands().isEmpty(); }
+    void refuse(const QString &number) override { modem.control(QStringLiteral("refuse 86") + number); }
+    void accept() override { modem.control(QStringLiteral("accept")); }
+    void stopAnswering() override { modem.control(QStringLiteral("silent")); }
+    FakeAtModem modem;
+};
+
+inline std::unique_ptr<ModemRig> ModemRig::create(RigKind kind)
+{
+    if (kind == RigKind::Fake)
+        return std::make_unique<FakeRig>();
+    return std::make_unique<GammuRig>();
 }
