@@ -1,4 +1,4 @@
-// alarm_sms: sends over-limit alarms as text messages.
+// alarm_sms: sends over-limit alarms as text messages. "--service" runs it without windows.
 #include "AlarmNotifier.h"
 #include "DBIO.h"
 #include "DbConfig.h"
@@ -6,6 +6,7 @@
 #include "GammuModem.h"
 #include "InstanceChannel.h"
 #include "ModemSettings.h"
+#include "ServiceMode.h"
 #include "SmsAsk.h"
 #include "SmsUserMessages.h"
 
@@ -16,6 +17,10 @@
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--service") == 0)
+            return runSmsService(argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(SmsAsk::title());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/alarm_sms.png")));
