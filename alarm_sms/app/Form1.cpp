@@ -206,4 +206,5 @@ void Form1::showLine(const QString &line, bool cleared)
     // The caret at the end, so the newest line is in view.
     m_txtServerStatus->moveCursor(QTextCursor::End);
     m_txtServerStatus->ensureCursorVisible();
+    m_txtServerStatus->verticalScrollBar()->setValue(m_txtServerStatus->verticalScrollBar()->maximum());
 }
