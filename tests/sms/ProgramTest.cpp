@@ -65,6 +65,8 @@ protected:
         p.start(QStringLiteral(TARVEL_ALARM_SMS_EXE), {});
         ASSERT_TRUE(p.waitForStarted());
     }
+    // The wait for the copy's end ran an event loop, which may have seen the process end.
+    static bool ended(QProcess &p) { return p.state() == QProcess::NotRunning || p.waitForFinished(5000); }
     // Standard output read so far, line by line.
     QStringList output(QProcess &p, QString &kept)
     {
@@ -157,12 +159,12 @@ TEST_P(ProgramTest, OneCopyRunsPerConfigurationAndASecondStartOnlyShowsTheFirst)
 
     // The running copy ends when asked through its channel, and the window may then start.
     EXPECT_TRUE(InstanceChannel::requestQuitAndWait(channel, 15000));
-    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(ended(first));
     EXPECT_EQ(first.exitCode(), 0);
     startWindow(first);
     EXPECT_TRUE(QTest::qWaitFor([&] { return InstanceChannel::request(channel, "show", 1000); }, 15000));
     EXPECT_TRUE(InstanceChannel::requestQuitAndWait(channel, 15000));
-    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(ended(first));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
