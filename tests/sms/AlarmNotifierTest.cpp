@@ -126,6 +126,29 @@ TEST_P(ScanTest, TheMessageWordsTheKindAsTheCentreDoes)
     }
 }
 
+TEST_P(ScanTest, ALongStationNameGoesWholeWithTheValueAtItsEnd)
+{
+    const QString longName =
+        QStringLiteral("某某市某某区某某河流域国家地表水水质自动监测站第三号断面（下游）水质自动站");
+    const QString mn = QStringLiteral("10000000000003");
+    db->addSite(longName, mn);
+    DBIO::SetSiteProperty(longName, QStringLiteral("smsnumber"), Number1);
+    const QDateTime t(QDate(2024, 5, 2), QTime(9, 15, 7));
+    addAlarm(mn, t, QStringLiteral("011"), 123.456, 1);
+    scan();
+
+    const QString text =
+        QStringLiteral("2024-05-02 09:15:07 ") + longName + QStringLiteral(" 011 超标报警，超标值:123.456");
+    ASSERT_GT(text.size(), 70); // more than one UCS-2 message holds
+    const QVector<ReceivedMessage> received = rig->accepted();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].text, text);
+    if (std::get<1>(GetParam()) == RigKind::Gammu) {
+        EXPECT_EQ(received[0].parts, 2);
+    }
+    EXPECT_EQ(alarmRow(mn, t, QStringLiteral("011")).flag, 2);
+}
+
 TEST_P(ScanTest, OnlyTheSecondNumberTakesTheMessageAndTheAlarmIsMarkedWithTheWholeList)
 {
     const QString list = Number1 + QLatin1Char('#') + Number2;
