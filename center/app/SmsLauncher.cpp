@@ -1,34 +1,19 @@
 #include "SmsLauncher.h"
 
 #include "DBIO.h"
+#include "DbConfig.h"
+#include "InstanceChannel.h"
 #include "StatusLog.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
-
-#include <csignal>
-#include <sys/types.h>
+#include <QProcessEnvironment>
 
 namespace
 {
 qint64 g_pid = 0;
-int g_closeWaitMs = 2000;
-
-bool running(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
-// Waits while window events go on being handled.
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+int g_closeWaitMs = 10000;
 } // namespace
 
 qint64 SmsLauncher::startedPid()
@@ -45,19 +30,26 @@ bool SmsLauncher::StartSMSServer(bool communicationInstance, const QString &prog
 {
     if (!communicationInstance || DBIO::GetCenterProperty(QStringLiteral("smsalert")) != QLatin1String("1"))
         return false;
-    if (running(g_pid)) {
-        // SIGTERM is the program's close request; it ends in its own time.
-        ::kill(pid_t(g_pid), SIGTERM);
-        wait(g_closeWaitMs);
-    }
+    // The running copy ends through its channel; a copy that is still ending when the new one
+    // starts would keep the new one from running.
+    const QString config = QFileInfo(DbConfig::path()).absoluteFilePath();
+    InstanceChannel::requestQuitAndWait(InstanceChannel::nameFor(QStringLiteral("alarm_sms"), config), g_closeWaitMs);
+
     const QString program = QDir(programFolder).filePath(QStringLiteral("alarm_sms"));
     const QFileInfo info(program);
     if (!info.exists() || !info.isExecutable()) {
         ShowStatus(QStringLiteral("没有找到短信报警程序") + program + QStringLiteral("，短信报警未启动！"));
         return false;
     }
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(programFolder);
+    // The program reads the configuration this centre reads.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVEL_DBCONFIG"), config);
+    process.setProcessEnvironment(environment);
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, {}, programFolder, &pid)) {
+    if (!process.startDetached(&pid)) {
         ShowStatus(QStringLiteral("短信报警程序") + program + QStringLiteral("无法启动！"));
         return false;
     }

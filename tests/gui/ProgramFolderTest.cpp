@@ -1,11 +1,16 @@
 #include "DBIO.h"
 #include "DtuService.h"
+#include "InstanceChannel.h"
 #include "SmsLauncher.h"
 #include "StatusLog.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +34,7 @@ protected:
     {
         db = std::make_unique<TestDatabase>(GetParam());
         StatusLog::instance().clear();
-        SmsLauncher::setCloseWaitMs(300);
+        SmsLauncher::setCloseWaitMs(15000);
     }
     void TearDown() override
     {
@@ -51,28 +56,63 @@ TEST_P(SmsLauncherTest, StartsOnlyInTheCommunicationInstanceWithSmsAlert)
     // The program is missing: one clear line, and the centre goes on.
     EXPECT_FALSE(SmsLauncher::StartSMSServer(true, folder.path()));
     EXPECT_TRUE(StatusLog::instance().text().contains(QStringLiteral("没有找到短信报警程序")));
-
-    // A stand-in program that counts its starts and waits to be closed.
-    const QString program = folder.filePath(QStringLiteral("alarm_sms"));
-    QFile script(program);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho started >> starts.txt\nexec sleep 30\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    ASSERT_TRUE(SmsLauncher::StartSMSServer(true, folder.path()));
-    EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("启动短信报警服务器程序！")));
-    const qint64 first = SmsLauncher::startedPid();
-    ASSERT_GT(first, 0);
-    QFile starts(folder.filePath(QStringLiteral("starts.txt")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.exists() && starts.size() == 8; }, 5000));
-
-    // Starting again closes the first copy first.
-    ASSERT_TRUE(SmsLauncher::StartSMSServer(true, folder.path()));
-    EXPECT_NE(SmsLauncher::startedPid(), first);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return starts.size() == 16; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(first), 0) != 0; }, 5000));
 }
+
+#ifdef TARVEL_HAVE_ALARM_SMS
+// The real program: a copy that runs for the same configuration, whoever started it, is asked
+// to end and a new one starts once it has. Its modem port cannot be opened, so each copy sits
+// over the question whether to set the port now when it is asked to end.
+TEST_P(SmsLauncherTest, ClosesTheRunningProgramWhoeverStartedItAndStartsItAgain)
+{
+    const QString bin = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(QFileInfo(QDir(bin).filePath(QStringLiteral("alarm_sms"))).isExecutable());
+    DBIO::SetCenterProperty(QStringLiteral("smsalert"), QStringLiteral("1"));
+    QSettings modem(QDir(db->folder()).filePath(QStringLiteral("alarm_sms.ini")), QSettings::IniFormat);
+    modem.setValue(QStringLiteral("modem/port"), QDir(db->folder()).filePath(QStringLiteral("ttyNone")));
+    modem.sync();
+    const QString channel = InstanceChannel::nameFor(QStringLiteral("alarm_sms"), db->configPath());
+    // A copy that ended may wait as a zombie for whoever reaps orphans here.
+    const auto running = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        return close > 0 && fields.mid(close + 2, 1) != "Z";
+    };
+    const auto answering = [&] {
+        return QTest::qWaitFor([&] { return InstanceChannel::request(channel, "show", 1000); }, 15000);
+    };
+
+    // A copy left from an earlier run of the centre.
+    QProcess earlier;
+    earlier.setProgram(QDir(bin).filePath(QStringLiteral("alarm_sms")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVEL_DBCONFIG"), db->configPath());
+    earlier.setProcessEnvironment(env);
+    qint64 left = 0;
+    ASSERT_TRUE(earlier.startDetached(&left));
+    ASSERT_TRUE(answering());
+
+    ASSERT_TRUE(SmsLauncher::StartSMSServer(true, bin));
+    EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("启动短信报警服务器程序！")));
+    EXPECT_FALSE(running(left));
+    const qint64 first = SmsLauncher::startedPid();
+    ASSERT_TRUE(running(first));
+    ASSERT_TRUE(answering());
+
+    // Starting again closes the copy this centre started.
+    ASSERT_TRUE(SmsLauncher::StartSMSServer(true, bin));
+    EXPECT_FALSE(running(first));
+    const qint64 second = SmsLauncher::startedPid();
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(running(second));
+    ASSERT_TRUE(answering());
+
+    EXPECT_TRUE(InstanceChannel::requestQuitAndWait(channel, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(second); }, 5000));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Backends, SmsLauncherTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
 } // namespace

@@ -1,0 +1,8 @@
+#include "SmsUserMessages.h"
+
+#include "SmsAsk.h"
+
+void SmsUserMessages::information(const QString &text)
+{
+    SmsAsk::information(nullptr, text);
+}
