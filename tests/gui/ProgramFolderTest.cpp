@@ -96,14 +96,15 @@ TEST_P(SmsLauncherTest, ClosesTheRunningProgramWhoeverStartedItAndStartsItAgain)
 
     ASSERT_TRUE(SmsLauncher::StartSMSServer(true, bin));
     EXPECT_TRUE(StatusLog::instance().text().endsWith(QStringLiteral("启动短信报警服务器程序！")));
-    EXPECT_FALSE(running(left));
+    // The copy answered that it ends; its process may need a moment more to be gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(left); }, 5000));
     const qint64 first = SmsLauncher::startedPid();
     ASSERT_TRUE(running(first));
     ASSERT_TRUE(answering());
 
     // Starting again closes the copy this centre started.
     ASSERT_TRUE(SmsLauncher::StartSMSServer(true, bin));
-    EXPECT_FALSE(running(first));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(first); }, 5000));
     const qint64 second = SmsLauncher::startedPid();
     EXPECT_NE(second, first);
     ASSERT_TRUE(running(second));
