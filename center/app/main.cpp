@@ -4,6 +4,9 @@
 #include "QtTranslations.h"
 #include "QtUserMessages.h"
 #include "Skins.h"
+#ifdef TARVEL_HAVE_VIEWS
+#include "ViewHooks.h"
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -65,6 +68,9 @@ int main(int argc, char **argv)
     QtUserMessages messages;
     UserMessages::install(&messages);
 
+#ifdef TARVEL_HAVE_VIEWS
+    ViewHooks::install();
+#endif
     CenterApp center;
     if (!center.start())
         return 1;
