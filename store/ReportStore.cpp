@@ -1,6 +1,7 @@
 #include "ReportStore.h"
 
 #include "DBIO.h"
+#include "StatementLog.h"
 
 #include <QSqlError>
 
@@ -51,12 +52,12 @@ QVector<StationVariable> ReportStore::variables(const QString &siteName, Variabl
         break;
     }
     QVector<StationVariable> list;
-    const Records rows = DBIO::GetRecords(QStringLiteral("select a.id, a.name, a.dataindex from variable a, "
-                                                         "sitevariables b where a.id=b.variableid and b.sitename=?") +
-                                              condition + QStringLiteral(" order by a.idx"),
-                                          params);
-    for (const Row &row : rows)
-        list.append({row[0].toString(), row[1].toString(), row[2].toInt()});
+    RowCursor row(QStringLiteral("select a.id, a.name, a.dataindex from variable a, sitevariables b "
+                                 "where a.id=b.variableid and b.sitename=?") +
+                      condition + QStringLiteral(" order by a.idx"),
+                  params);
+    while (row.next())
+        list.append({row.value(0).toString(), row.value(1).toString(), int(row.integer(2))});
     return list;
 }
 
@@ -90,14 +91,17 @@ bool ReportStore::monthlySums(const QString &sid, int year, const QStringList &c
             return failed(db.lastError().text());
         // Refills of other stations wait too; they take a moment, and the report is rare.
         const QString lock = dialect.exclusiveWriteLock(kTemp);
+        const auto write = [&db](const QString &sql, const QVariantList &values) {
+            StatementLog::note(sql, values, true);
+            DBIO::ExecuteSQL(sql, values, db);
+        };
         if (!lock.isEmpty())
-            DBIO::ExecuteSQL(lock, {}, db);
-        DBIO::ExecuteSQL(QStringLiteral("delete from historydatanewtmp") + where, params, db);
-        DBIO::ExecuteSQL(QStringLiteral("insert into historydatanewtmp (%1, monthtime) select %1, %2 "
-                                        "from historydatanew")
-                                 .arg(moved, dialect.monthLabel(QStringLiteral("datatime"))) +
-                             where,
-                         params, db);
+            write(lock, {});
+        write(QStringLiteral("delete from historydatanewtmp") + where, params);
+        write(QStringLiteral("insert into historydatanewtmp (%1, monthtime) select %1, %2 from historydatanew")
+                      .arg(moved, dialect.monthLabel(QStringLiteral("datatime"))) +
+                  where,
+              params);
         RowCursor cursor(QStringLiteral("select monthtime, ") + sums(columns, db) +
                              QStringLiteral(" from historydatanewtmp") + where +
                              QStringLiteral(" group by monthtime order by min(datatime)"),
@@ -119,11 +123,11 @@ QHash<QString, QVariant> ReportStore::monthRuntimes(const QString &sid, int year
     const TimeRange span = TimeRanges::sameYear(QDate(year, 1, 1));
     const QString label = DBIO::dialect().monthLabel(QStringLiteral("datatime"));
     QHash<QString, QVariant> months;
-    const Records rows = DBIO::GetRecords(QStringLiteral("select %1, sum(device_rt) from runtime where mn=? and "
-                                                         "datatime>=? and datatime<? group by %1")
-                                              .arg(label),
-                                          {sid, span.from, span.to});
-    for (const Row &r : rows)
-        months.insert(r[0].toString(), r[1]);
+    RowCursor row(QStringLiteral("select %1, sum(device_rt) from runtime where mn=? and datatime>=? and datatime<? "
+                                 "group by %1")
+                      .arg(label),
+                  {sid, span.from, span.to});
+    while (row.next())
+        months.insert(row.value(0).toString(), row.value(1));
     return months;
 }

@@ -2,6 +2,7 @@
 
 #include "DBIO.h"
 #include "DbInternal.h"
+#include "StatementLog.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -152,6 +153,10 @@ public:
             values.push_back(null ? nullptr : texts.back().constData());
         }
         const QByteArray statement = numberedPlaceholders(sql).toUtf8();
+        // Qt's driver leaves the rest of a finished query on the connection until its next
+        // query; like the driver, take it off before sending.
+        while (PGresult *pending = PQgetResult(conn))
+            PQclear(pending);
         if (!PQsendQueryParams(conn, statement.constData(), int(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0)) {
             error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
@@ -358,12 +363,14 @@ private:
 
 RowCursor::RowCursor(const QString &sql, const QVariantList &params, QSqlDatabase db)
 {
+    StatementLog::note(sql, params, false);
     db = DbInternal::resolve(db);
     const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 &&
-        *static_cast<sqlite3 *const *>(handle.data()))
+    const char *type = handle.isValid() ? handle.typeName() : "";
+    // The drivers' handles: "sqlite3*", and libpq's PGconn, which Qt names by its struct.
+    if (qstrcmp(type, "sqlite3*") == 0 && *static_cast<sqlite3 *const *>(handle.data()))
         d = std::make_unique<SqliteCursor>(*static_cast<sqlite3 *const *>(handle.data()), sql, params);
-    else if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0 &&
+    else if ((qstrcmp(type, "pg_conn*") == 0 || qstrcmp(type, "PGconn*") == 0) &&
              *static_cast<PGconn *const *>(handle.data()))
         d = std::make_unique<PgCursor>(*static_cast<PGconn *const *>(handle.data()), sql, params);
     else if (db.isOpen())

@@ -2,6 +2,29 @@
 
 #include "DBIO.h"
 
+#include <QSet>
+
+namespace
+{
+// The table's columns as a set, made again only when the layer's list of them is another one
+// (a view checks its twenty-odd names against a table of hundreds at every fill).
+const QSet<QString> &columnSet(const QString &table)
+{
+    struct Known {
+        QStringList list;
+        QSet<QString> set;
+    };
+    thread_local QHash<QString, Known> cache;
+    const QStringList list = DBIO::columns(table);
+    Known &known = cache[table.toLower()];
+    if (known.list.constData() != list.constData() || known.list.size() != list.size()) {
+        known.list = list;
+        known.set = QSet<QString>(list.begin(), list.end());
+    }
+    return known.set;
+}
+} // namespace
+
 QString ViewStore::dataColumn(const QString &variableId, const QString &suffix)
 {
     return QLatin1Char('F') + variableId + suffix;
@@ -11,29 +34,31 @@ QString ViewStore::selectList(const QString &table, const QStringList &columns)
 {
     // Names are checked against the table's own columns: a factor code comes from the
     // variable table, which administrators edit.
-    const QStringList known = DBIO::columns(table);
-    QStringList list;
-    list.reserve(columns.size());
-    for (const QString &c : columns)
-        list << (known.contains(c.toLower()) ? c : QStringLiteral("null"));
-    return list.join(QStringLiteral(", "));
+    const QSet<QString> &known = columnSet(table);
+    QString list;
+    for (const QString &c : columns) {
+        if (!list.isEmpty())
+            list += QStringLiteral(", ");
+        list += known.contains(c.toLower()) ? c : QStringLiteral("null");
+    }
+    return list;
 }
 
 QVector<StationVariable> ViewStore::stationVariables(const QString &siteName)
 {
     QVector<StationVariable> list;
-    const Records rows = DBIO::GetRecords(QStringLiteral("select b.id, b.name, b.dataindex from sitevariables a, "
-                                                         "variable b where a.variableid=b.id and a.sitename=? "
-                                                         "order by b.idx"),
-                                          {siteName});
-    for (const Row &row : rows)
-        list.append({row[0].toString(), row[1].toString(), row[2].toInt()});
+    RowCursor row(QStringLiteral("select b.id, b.name, b.dataindex from sitevariables a, variable b "
+                                 "where a.variableid=b.id and a.sitename=? order by b.idx"),
+                  {siteName});
+    while (row.next())
+        list.append({row.value(0).toString(), row.value(1).toString(), int(row.integer(2))});
     return list;
 }
 
 QString ViewStore::firstPositionVariable()
 {
-    return DBIO::GetValue(QStringLiteral("select id from variable where dataindex=1")).toString();
+    RowCursor row(QStringLiteral("select id from variable where dataindex=?"), {1});
+    return row.next() ? row.value(0).toString() : QString();
 }
 
 RowCursor ViewStore::realTimeRows(const QString &sid, Page page, const QDateTime &anchor, const QStringList &columns,
@@ -73,14 +98,17 @@ RowCursor ViewStore::historyRows(const QString &sid, int dataType, const TimeRan
 QHash<QDate, QVariant> ViewStore::dayRuntimes(const QString &sid, const TimeRange &span)
 {
     QHash<QDate, QVariant> days;
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral("select datatime, device_rt from runtime where mn=? and datatime>=? and datatime<? "
-                       "order by datatime"),
-        {sid, span.from, span.to});
-    for (const Row &row : rows) {
-        const QDate day = DBIO::toDateTime(row[0]).date();
+    RowCursor row(QStringLiteral("select datatime, device_rt from runtime where mn=? and datatime>=? and datatime<? "
+                                 "order by datatime"),
+                  {sid, span.from, span.to});
+    while (row.next()) {
+        const QByteArrayView t = row.text(0);
+        // "yyyy-MM-dd ..." as both backends give it; any other form the slow way.
+        QDate day = t.size() >= 10 ? QDate::fromString(QString::fromLatin1(t.first(10)), Qt::ISODate) : QDate();
+        if (!day.isValid())
+            day = DBIO::toDateTime(row.value(0)).date();
         if (day.isValid() && !days.contains(day))
-            days.insert(day, row[1]);
+            days.insert(day, row.value(1));
     }
     return days;
 }

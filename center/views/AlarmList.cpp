@@ -49,10 +49,12 @@ int AlarmList::ShowAlarmList(QDate from, QDate to)
     m_grid.setColumnCount(kColumnCount);
     m_grid.setRowCount(int(alarms.size()) + 2);
     m_grid.setHeaderRows(1);
+    QStringList header;
     for (int c = 0; c < kColumnCount; ++c) {
-        m_grid.setText(0, c, QString::fromUtf8(kColumns[c].header));
+        header << QString::fromUtf8(kColumns[c].header);
         m_grid.setColumnWidth(c, kColumns[c].width);
     }
+    m_grid.setRowTexts(0, header);
     for (size_t i = 0; i < alarms.size(); ++i) {
         std::vector<QByteArrayView> cells;
         for (const std::string &s : alarms[i])

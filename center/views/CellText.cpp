@@ -102,24 +102,30 @@ void appendNumber(std::string &out, double value)
             if (scaled >= 1e15)
                 break;
             const double whole = double(qint64(scaled + 0.5));
-            if (whole / kPow10[k] != magnitude)
+            // Far from a whole number: more decimals needed (saves the division).
+            if (std::fabs(scaled - whole) > scaled * 1e-9 || whole / kPow10[k] != magnitude)
                 continue;
-            char digits[24];
-            int n = 0;
-            for (qint64 v = qint64(whole); v > 0 || n == 0; v /= 10)
-                digits[n++] = char('0' + v % 10);
-            while (n <= k)
-                digits[n++] = '0';
-            if (value < 0)
-                out.push_back('-');
-            int last = 0; // trailing zeros of the decimals are left out
-            while (last < k && digits[last] == '0')
-                ++last;
-            for (int i = n - 1; i >= last; --i) {
-                out.push_back(digits[i]);
-                if (i == k && i > last)
-                    out.push_back('.');
+            // Digits from the right; trailing zeros of the decimals are left out.
+            char text[32];
+            char *end = text + sizeof text;
+            char *p = end;
+            qint64 v = qint64(whole);
+            int decimals = k;
+            while (decimals > 0 && v % 10 == 0) {
+                v /= 10;
+                --decimals;
             }
+            for (int i = 0; i < decimals; ++i, v /= 10)
+                *--p = char('0' + v % 10);
+            if (decimals > 0)
+                *--p = '.';
+            do {
+                *--p = char('0' + v % 10);
+                v /= 10;
+            } while (v > 0);
+            if (value < 0)
+                *--p = '-';
+            out.append(p, size_t(end - p));
             return;
         }
     }
@@ -187,15 +193,51 @@ bool isNumeric(const RowCursor &row, int column, double *value)
 
 void appendNumeric(std::string &out, const RowCursor &row, int column)
 {
-    if (isNumeric(row, column))
+    // Numbers as they are; text only when it reads as a number.
+    const RowCursor::Kind kind = row.kind(column);
+    if (kind == RowCursor::Kind::Real || kind == RowCursor::Kind::Integer || isNumeric(row, column))
         appendValue(out, row, column);
+}
+
+QDateTime parseDateTime(std::string_view text)
+{
+    const QByteArrayView t(text.data(), qsizetype(text.size()));
+    if (!isPlainTime(t))
+        return {};
+    // Read by hand: parsing with a format costs tens of microseconds a value.
+    const auto n = [&t](int at, int count) {
+        int v = 0;
+        for (int i = 0; i < count; ++i)
+            v = v * 10 + (t[at + i] - '0');
+        return v;
+    };
+    return QDateTime(QDate(n(0, 4), n(5, 2), n(8, 2)), QTime(n(11, 2), n(14, 2), n(17, 2)));
 }
 
 QDateTime toDateTime(const RowCursor &row, int column)
 {
     if (row.kind(column) != RowCursor::Kind::Text)
         return {};
-    return DBIO::toDateTime(QString::fromUtf8(row.text(column)));
+    const QByteArrayView t = row.text(column);
+    const QDateTime time = parseDateTime(std::string_view(t.data(), size_t(t.size())));
+    return time.isValid() ? time : DBIO::toDateTime(QString::fromUtf8(t));
+}
+
+QDate toDate(const RowCursor &row, int column)
+{
+    if (row.kind(column) != RowCursor::Kind::Text)
+        return {};
+    const QByteArrayView t = row.text(column);
+    if (isPlainTime(t)) {
+        const auto n = [&t](int at, int count) {
+            int v = 0;
+            for (int i = 0; i < count; ++i)
+                v = v * 10 + (t[at + i] - '0');
+            return v;
+        };
+        return QDate(n(0, 4), n(5, 2), n(8, 2));
+    }
+    return toDateTime(row, column).date();
 }
 
 void appendDateTime(std::string &out, const RowCursor &row, int column)

@@ -33,6 +33,9 @@ void appendDateTime(std::string &out, const RowCursor &row, int column);
 void appendDate(std::string &out, const RowCursor &row, int column);
 // The time of a stored value (invalid for NULL or text that is not a time).
 QDateTime toDateTime(const RowCursor &row, int column);
+// A time as the cells write it ("2024-03-05 08:00:00"); invalid for any other text.
+QDateTime parseDateTime(std::string_view text);
+QDate toDate(const RowCursor &row, int column);
 
 // A QVariant as the views write it (the small reads that come as Records).
 QString value(const QVariant &v);

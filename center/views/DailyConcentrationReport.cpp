@@ -17,22 +17,22 @@ int DailyConcentrationReport::ShowDailyConcentrationReport(QDate inMonth, int gr
     for (const StationVariable &v : variables)
         columns << ViewStore::dataColumn(v.id, QStringLiteral("_Avg"));
     const int n = int(columns.size());
-    Records records;
+    prepare(n + 1, 1);
     RowCursor row = ReportStore::periodRows(m_station.sid, 2031, TimeRanges::sameMonth(inMonth), columns);
     while (row.next()) {
-        std::vector<std::string> cells(size_t(n + 1));
-        CellText::appendDate(cells[0], row, 0);
-        for (int c = 1; c <= n; ++c)
-            CellText::appendNumeric(cells[size_t(c)], row, c);
-        records.push_back(std::move(cells));
+        Grid::RowWriter w = m_grid.appendRow();
+        CellText::appendDate(w.text(), row, 0);
+        w.endCell();
+        for (int c = 1; c <= n; ++c) {
+            CellText::appendNumeric(w.text(), row, c);
+            w.endCell();
+        }
     }
-    if (records.empty())
-        return 0;
-    layOut(inMonth.toString(QStringLiteral("yyyy-MM")), n + 1, 1, records);
-    setConcentrationWidths(gridWidth);
-    m_grid.setText(3, 0, QStringLiteral("时间"));
-    for (int v = 0; v < n; ++v)
-        m_grid.setText(3, 1 + v, variables[v].name);
-    finishFrame(1);
-    return int(records.size());
+    QStringList header{QStringLiteral("时间")};
+    for (const StationVariable &v : variables)
+        header << v.name;
+    const int records = finish(inMonth.toString(QStringLiteral("yyyy-MM")), {header});
+    if (records > 0)
+        setConcentrationWidths(gridWidth);
+    return records;
 }

@@ -21,28 +21,27 @@ int DailyDischargeReport::ShowDailyDischargeReport(QDate inMonth, int gridWidth)
     const TimeRange month = TimeRanges::sameMonth(inMonth);
     // The running times of the month in one read, not one per record.
     const QHash<QDate, QVariant> runtimes = ViewStore::dayRuntimes(m_station.sid, month);
-    Records records;
+    prepare(n + 3, 1);
     RowCursor row = ReportStore::periodRows(m_station.sid, 2031, month, columns);
     while (row.next()) {
-        std::vector<std::string> cells(size_t(n + 3));
-        CellText::appendDate(cells[0], row, 0);
-        for (int c = 1; c <= n; ++c)
-            CellText::appendNumeric(cells[size_t(c)], row, c);
-        // "额定运行时间" stays empty.
-        const auto it = runtimes.constFind(CellText::toDateTime(row, 0).date());
+        Grid::RowWriter w = m_grid.appendRow();
+        CellText::appendDate(w.text(), row, 0);
+        w.endCell();
+        for (int c = 1; c <= n; ++c) {
+            CellText::appendNumeric(w.text(), row, c);
+            w.endCell();
+        }
+        w.endCell(); // "额定运行时间" stays empty
+        const auto it = runtimes.constFind(CellText::toDate(row, 0));
         if (it != runtimes.constEnd())
-            cells[size_t(n + 2)] = CellText::value(*it).toStdString();
-        records.push_back(std::move(cells));
+            w.cell(CellText::value(*it).toUtf8());
     }
-    if (records.empty())
-        return 0;
-    layOut(inMonth.toString(QStringLiteral("yyyy-MM")), n + 3, 1, records);
-    setDischargeWidths(gridWidth);
-    m_grid.setText(3, 0, QStringLiteral("时间"));
-    for (int v = 0; v < n; ++v)
-        m_grid.setText(3, 1 + v, variables[v].name);
-    m_grid.setText(3, n + 1, QStringLiteral("额定运行时间"));
-    m_grid.setText(3, n + 2, QStringLiteral("运行时间"));
-    finishFrame(1);
-    return int(records.size());
+    QStringList header{QStringLiteral("时间")};
+    for (const StationVariable &v : variables)
+        header << v.name;
+    header << QStringLiteral("额定运行时间") << QStringLiteral("运行时间");
+    const int records = finish(inMonth.toString(QStringLiteral("yyyy-MM")), {header});
+    if (records > 0)
+        setDischargeWidths(gridWidth);
+    return records;
 }

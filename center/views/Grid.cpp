@@ -5,9 +5,32 @@
 
 namespace
 {
-constexpr size_t kBlockSize = size_t(4) << 20;
+// Blocks grow from a few pages for the small grids (a real-time page, a report) to a few
+// megabytes for the large ones.
+constexpr size_t kFirstBlock = size_t(16) << 10;
+constexpr size_t kLargestBlock = size_t(4) << 20;
 constexpr int kDefaultWidth = 1000;
 } // namespace
+
+void Grid::Ends::clear()
+{
+    m_wide = false;
+    m_16 = {};
+    m_32 = {};
+}
+
+void Grid::Ends::set(size_t i, uint32_t end)
+{
+    if (!m_wide && end > 0xFFFF) {
+        m_32.assign(m_16.begin(), m_16.end());
+        m_16 = {};
+        m_wide = true;
+    }
+    if (m_wide)
+        m_32[i] = end;
+    else
+        m_16[i] = uint16_t(end);
+}
 
 Grid::RowWriter::RowWriter(Grid &grid) : m_grid(grid)
 {
@@ -47,7 +70,6 @@ void Grid::clear()
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_ends.clear();
-    m_ends.shrink_to_fit();
     m_blocks.clear();
     m_blockSize = m_blockUsed = m_bytes = m_allocated = 0;
     m_widths.clear();
@@ -67,7 +89,7 @@ void Grid::setRowCount(int rows)
 {
     rows = std::max(0, rows);
     m_rows.resize(size_t(rows));
-    m_ends.resize(size_t(rows) * size_t(m_columns), 0);
+    m_ends.resize(size_t(rows) * size_t(m_columns));
 }
 
 void Grid::setColumnCount(int columns)
@@ -76,14 +98,15 @@ void Grid::setColumnCount(int columns)
     if (columns == m_columns)
         return;
     const int old = m_columns;
-    std::vector<uint32_t> ends(m_rows.size() * size_t(columns), 0);
+    Ends ends;
+    ends.resize(m_rows.size() * size_t(columns));
     for (size_t r = 0; r < m_rows.size(); ++r) {
         // Added cells are empty; a row cut short keeps the bytes of the columns left.
         uint32_t last = 0;
         for (int c = 0; c < columns; ++c) {
             if (c < old)
                 last = m_ends[r * size_t(old) + size_t(c)];
-            ends[r * size_t(columns) + size_t(c)] = last;
+            ends.set(r * size_t(columns) + size_t(c), last);
         }
     }
     m_ends = std::move(ends);
@@ -125,6 +148,15 @@ void Grid::setUtf8(int row, int column, QByteArrayView text)
     setRow(row, cells);
 }
 
+void Grid::setRowTexts(int row, const QStringList &texts)
+{
+    std::vector<QByteArray> bytes;
+    bytes.reserve(size_t(texts.size()));
+    for (const QString &t : texts)
+        bytes.push_back(t.toUtf8());
+    setRow(row, std::vector<QByteArrayView>(bytes.begin(), bytes.end()));
+}
+
 void Grid::fillRow(int row, const QString &text)
 {
     if (row < 0 || row >= rowCount())
@@ -159,13 +191,15 @@ void Grid::commitScratch(int row)
     }
     RowRef &ref = m_rows[size_t(row)];
     ref.bytes = m_scratch.empty() ? "" : store(m_scratch.data(), m_scratch.size());
-    std::copy(m_scratchEnds.begin(), m_scratchEnds.begin() + m_columns, m_ends.begin() + ptrdiff_t(row) * m_columns);
+    const size_t base = size_t(row) * size_t(m_columns);
+    for (int c = 0; c < m_columns; ++c)
+        m_ends.set(base + size_t(c), m_scratchEnds[size_t(c)]);
 }
 
 const char *Grid::store(const char *bytes, size_t size)
 {
     if (m_blocks.empty() || m_blockUsed + size > m_blockSize) {
-        m_blockSize = std::max(kBlockSize, size);
+        m_blockSize = std::max(m_blocks.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * m_blockSize), size);
         m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
         m_allocated += m_blockSize;
         m_blockUsed = 0;
@@ -246,5 +280,5 @@ bool Grid::alignedTop(int row) const
 
 size_t Grid::memoryBytes() const
 {
-    return m_allocated + m_ends.capacity() * sizeof(uint32_t) + m_rows.capacity() * sizeof(RowRef);
+    return m_allocated + m_ends.bytes() + m_rows.capacity() * sizeof(RowRef);
 }

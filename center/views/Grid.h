@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -76,6 +77,8 @@ public:
     void setUtf8(int row, int column, QByteArrayView text);
     // Writes the texts of a whole row (cells beyond the list are empty).
     void setRow(int row, const std::vector<QByteArrayView> &cells);
+    // Writes these texts into the row from column 0 (cells beyond the list are empty).
+    void setRowTexts(int row, const QStringList &texts);
     // Writes the text into every cell of the row.
     void fillRow(int row, const QString &text);
     // Appends a row; it stands once the writer goes. No other call may change the grid while
@@ -115,7 +118,37 @@ private:
 
     int m_columns = 0;
     std::vector<RowRef> m_rows;
-    std::vector<uint32_t> m_ends; // per cell: end of its text within the row
+    // Per cell: the end of its text within its row. Two bytes a cell while every row is shorter
+    // than 64 KiB (a year of minute data saves 20 MB), four after the first longer one.
+    class Ends
+    {
+    public:
+        uint32_t operator[](size_t i) const { return m_wide ? m_32[i] : m_16[i]; }
+        size_t size() const { return m_wide ? m_32.size() : m_16.size(); }
+        void resize(size_t n)
+        {
+            if (m_wide)
+                m_32.resize(n, 0);
+            else
+                m_16.resize(n, 0);
+        }
+        void reserve(size_t n)
+        {
+            if (m_wide)
+                m_32.reserve(n);
+            else
+                m_16.reserve(n);
+        }
+        void clear();
+        void set(size_t i, uint32_t end);
+        size_t bytes() const { return m_16.capacity() * 2 + m_32.capacity() * 4; }
+
+    private:
+        bool m_wide = false;
+        std::vector<uint16_t> m_16;
+        std::vector<uint32_t> m_32;
+    };
+    Ends m_ends;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     size_t m_blockSize = 0, m_blockUsed = 0;
     size_t m_bytes = 0, m_allocated = 0;

@@ -33,17 +33,16 @@ int HistoryView::LoadHistoryData(QDate start, QDate end, Kind kind, int gridWidt
     m_grid.setColumnCount(columns);
     m_grid.setRowCount(1);
     m_grid.setHeaderRows(1);
-    m_grid.setText(0, 0, QStringLiteral("时间"));
+    QStringList header{QStringLiteral("时间")};
     m_grid.setColumnWidth(0, TimeColumnWidth);
     QStringList selected;
     if (n > 0) {
         const int width = int(std::lround(double(gridWidth - TimeColumnWidth) / n / 2));
-        m_grid.setText(0, 1, QStringLiteral("排放量"));
+        header << QStringLiteral("排放量");
         m_grid.setColumnWidth(1, width);
         selected << ViewStore::dataColumn(ViewStore::firstPositionVariable(), QStringLiteral("_Cou"));
         for (int j = 1; j < n; ++j) {
-            m_grid.setText(0, 2 * j, variables[j].name);
-            m_grid.setText(0, 2 * j + 1, QStringLiteral("因子排放量"));
+            header << variables[j].name << QStringLiteral("因子排放量");
             m_grid.setColumnWidth(2 * j, width);
             m_grid.setColumnWidth(2 * j + 1, width);
             selected << ViewStore::dataColumn(variables[j].id, QStringLiteral("_Avg"))
@@ -51,9 +50,12 @@ int HistoryView::LoadHistoryData(QDate start, QDate end, Kind kind, int gridWidt
         }
     }
     if (day) {
-        m_grid.setText(0, columns - 1, QStringLiteral("运行时间"));
+        while (header.size() < columns - 1)
+            header << QString();
+        header << QStringLiteral("运行时间");
         m_grid.setColumnWidth(columns - 1, RuntimeColumnWidth);
     }
+    m_grid.setRowTexts(0, header);
 
     const TimeRange span = TimeRanges::wholeDays(start, end);
     // Read for the whole span at once, not once per record.
@@ -72,7 +74,7 @@ int HistoryView::LoadHistoryData(QDate start, QDate end, Kind kind, int gridWidt
         if (day) {
             for (int c = int(selected.size()) + 1; c < columns - 1; ++c)
                 w.endCell();
-            const auto it = runtimes.constFind(CellText::toDateTime(row, 0).date());
+            const auto it = runtimes.constFind(CellText::toDate(row, 0));
             if (it != runtimes.constEnd())
                 w.cell(CellText::value(*it).toUtf8());
         }

@@ -30,11 +30,10 @@ bool RealTimeView::ShowRealTimeData(Direction direction, int gridWidth)
     m_grid.setColumnCount(1 + 2 * n);
     m_grid.setRowCount(1 + PageRows);
     m_grid.setHeaderRows(1);
-    m_grid.setText(0, 0, QStringLiteral("时间"));
+    QStringList header{QStringLiteral("时间")};
     QStringList columns;
     for (int j = 0; j < n; ++j) {
-        m_grid.setText(0, 1 + 2 * j, variables[j].name);
-        m_grid.setText(0, 2 + 2 * j, QStringLiteral("标志位"));
+        header << variables[j].name << QStringLiteral("标志位");
         columns << ViewStore::dataColumn(variables[j].id, QStringLiteral("_Rtd"))
                 << ViewStore::dataColumn(variables[j].id, QStringLiteral("_Flag"));
     }
@@ -42,6 +41,7 @@ bool RealTimeView::ShowRealTimeData(Direction direction, int gridWidth)
     for (int c = 1; c <= 2 * n; ++c)
         m_grid.setColumnWidth(c, width);
     m_grid.setColumnWidth(0, TimeColumnWidth);
+    m_grid.setRowTexts(0, header);
 
     ViewStore::Page page = ViewStore::Page::Newest;
     QDateTime anchor;
@@ -53,20 +53,14 @@ bool RealTimeView::ShowRealTimeData(Direction direction, int gridWidth)
         anchor = m_newest.isValid() ? m_newest : kEarliest;
     }
 
-    struct Record {
-        QDateTime time;
-        std::vector<std::string> cells;
-    };
-    std::vector<Record> records;
+    std::vector<std::vector<std::string>> records;
     RowCursor row = ViewStore::realTimeRows(m_station.sid, page, anchor, columns, PageRows);
     while (row.next()) {
-        Record r;
-        r.time = CellText::toDateTime(row, 0);
-        r.cells.resize(size_t(1 + 2 * n));
-        CellText::appendDateTime(r.cells[0], row, 0);
+        std::vector<std::string> cells(size_t(1 + 2 * n));
+        CellText::appendDateTime(cells[0], row, 0);
         for (int c = 1; c <= 2 * n; ++c)
-            CellText::appendValue(r.cells[size_t(c)], row, c);
-        records.push_back(std::move(r));
+            CellText::appendValue(cells[size_t(c)], row, c);
+        records.push_back(std::move(cells));
     }
     if (records.empty()) {
         ShowStatus(m_station.name + QStringLiteral("没有收到实时数据！"));
@@ -76,11 +70,12 @@ bool RealTimeView::ShowRealTimeData(Direction direction, int gridWidth)
         std::reverse(records.begin(), records.end());
     for (size_t i = 0; i < records.size(); ++i) {
         std::vector<QByteArrayView> cells;
-        for (const std::string &s : records[i].cells)
+        for (const std::string &s : records[i])
             cells.emplace_back(s.data(), qsizetype(s.size()));
         m_grid.setRow(int(i) + 1, cells);
     }
-    m_newest = records.front().time;
-    m_oldest = records.back().time;
+    // The paging times as the time cells show them.
+    m_newest = CellText::parseDateTime(records.front()[0]);
+    m_oldest = CellText::parseDateTime(records.back()[0]);
     return true;
 }

@@ -21,26 +21,28 @@ bool ReportBuilder::start(bool haveVariables)
     return true;
 }
 
-void ReportBuilder::layOut(const QString &dateText, int columns, int headerRows, const Records &records)
+void ReportBuilder::prepare(int columns, int headerRows)
 {
-    const int first = 3 + headerRows;
     m_grid.clear();
     m_grid.setColumnCount(columns);
-    m_grid.setRowCount(first + int(records.size()));
-    m_grid.setHeaderRows(first);
+    m_grid.setRowCount(3 + headerRows);
+    m_grid.setHeaderRows(3 + headerRows);
+}
+
+int ReportBuilder::finish(const QString &dateText, const std::vector<QStringList> &headers)
+{
+    const int headerRows = int(headers.size());
+    const int records = m_grid.rowCount() - 3 - headerRows;
+    if (records <= 0) {
+        m_grid.clear();
+        return 0;
+    }
     m_grid.fillRow(0, m_station.name + QLatin1Char(' ') + dateText + m_title);
     m_grid.fillRow(1, QStringLiteral("制表日期:") + CellText::date(Clock::now().date()));
     m_grid.fillRow(2, m_units);
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::vector<QByteArrayView> cells;
-        for (const std::string &s : records[i])
-            cells.emplace_back(s.data(), qsizetype(s.size()));
-        m_grid.setRow(first + int(i), cells);
-    }
-}
+    for (int h = 0; h < headerRows; ++h)
+        m_grid.setRowTexts(3 + h, headers[size_t(h)]);
 
-void ReportBuilder::finishFrame(int headerRows)
-{
     const int last = 2 + headerRows;
     Grid::RowStyle title;
     title.height = 600;
@@ -60,6 +62,7 @@ void ReportBuilder::finishFrame(int headerRows)
     m_grid.setColumnAlign(0, Grid::Align::Center);
     // Equal texts join in the frame and header rows only; data rows never merge.
     m_grid.mergeEqualCells(0, last);
+    return records;
 }
 
 void ReportBuilder::setConcentrationWidths(int gridWidth)
@@ -85,36 +88,32 @@ int ReportBuilder::hourlyReport(QDate day, int gridWidth, const QStringList &nam
                                 bool numericOnly)
 {
     static const QString kSuffixes[] = {QStringLiteral("_Min"), QStringLiteral("_Avg"), QStringLiteral("_Max")};
+    static const QString kLabels[] = {QStringLiteral("最小值"), QStringLiteral("平均值"), QStringLiteral("最大值")};
     QStringList columns;
-    for (const QString &id : ids)
-        for (const QString &suffix : kSuffixes)
-            columns << ViewStore::dataColumn(id, suffix);
-    Records records;
+    QStringList variableRow{QStringLiteral("时间")}, labelRow{QStringLiteral("时间")};
+    for (int v = 0; v < int(ids.size()); ++v)
+        for (int k = 0; k < 3; ++k) {
+            columns << ViewStore::dataColumn(ids[v], kSuffixes[k]);
+            variableRow << names.value(v);
+            labelRow << kLabels[k];
+        }
+    const int n = int(columns.size());
+    prepare(1 + n, 2);
     RowCursor row = ReportStore::periodRows(m_station.sid, 2061, TimeRanges::wholeDays(day, day), columns);
     while (row.next()) {
-        std::vector<std::string> cells(size_t(1 + columns.size()));
-        CellText::appendDateTime(cells[0], row, 0);
-        for (int c = 1; c <= int(columns.size()); ++c) {
+        Grid::RowWriter w = m_grid.appendRow();
+        CellText::appendDateTime(w.text(), row, 0);
+        w.endCell();
+        for (int c = 1; c <= n; ++c) {
             if (numericOnly)
-                CellText::appendNumeric(cells[size_t(c)], row, c);
+                CellText::appendNumeric(w.text(), row, c);
             else
-                CellText::appendValue(cells[size_t(c)], row, c);
-        }
-        records.push_back(std::move(cells));
-    }
-    if (records.empty())
-        return 0;
-    layOut(CellText::date(day), 1 + int(columns.size()), 2, records);
-    setConcentrationWidths(gridWidth);
-    m_grid.setText(3, 0, QStringLiteral("时间"));
-    m_grid.setText(4, 0, QStringLiteral("时间"));
-    static const QString kLabels[] = {QStringLiteral("最小值"), QStringLiteral("平均值"), QStringLiteral("最大值")};
-    for (int v = 0; v < int(names.size()); ++v) {
-        for (int k = 0; k < 3; ++k) {
-            m_grid.setText(3, 1 + 3 * v + k, names[v]);
-            m_grid.setText(4, 1 + 3 * v + k, kLabels[k]);
+                CellText::appendValue(w.text(), row, c);
+            w.endCell();
         }
     }
-    finishFrame(2);
-    return int(records.size());
+    const int records = finish(CellText::date(day), {variableRow, labelRow});
+    if (records > 0)
+        setConcentrationWidths(gridWidth);
+    return records;
 }

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <string>
 #include <vector>
 
 class ReportBuilder
@@ -28,15 +27,15 @@ public:
 protected:
     ReportBuilder(Grid &grid, QString title, QString units) : m_grid(grid), m_title(title), m_units(units) {}
 
-    using Records = std::vector<std::vector<std::string>>;
     // Clears the grid; when the variable set is empty also says "没有监测变量！" and returns false.
     bool start(bool haveVariables);
-    // Sizes the grid for the records and writes the frame: the title with the picked date as
-    // text, the day the report is made, the unit line; `headerRows` header rows follow it
-    // (written by the caller). Then the records, from row 3 + headerRows.
-    void layOut(const QString &dateText, int columns, int headerRows, const Records &records);
-    // Merges the frame and header rows and styles them; call after the header texts.
-    void finishFrame(int headerRows);
+    // Sizes the grid for the three frame rows and `headerRows` header rows; the records are
+    // appended after them as they are read.
+    void prepare(int columns, int headerRows);
+    // Writes the frame (the title with the picked date as text, the day the report is made,
+    // the unit line) and the header rows, merges and styles them. Returns the number of
+    // records; without any the grid is left cleared.
+    int finish(const QString &dateText, const std::vector<QStringList> &headers);
     // Column widths of the hourly and concentration reports: 0.2 and 0.1 of the grid width,
     // then the rest shared; of the discharge reports: 0.15, then the rest shared. Twips.
     void setConcentrationWidths(int gridWidth);

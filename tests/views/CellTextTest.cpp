@@ -92,6 +92,24 @@ TEST(Grid, CellsRowsAndColumnsKeepTheirTexts)
     EXPECT_EQ(g.rowCount(), 1);
 }
 
+// Rows longer than 64 KiB: every row still reads back whole.
+TEST(Grid, LongRowsKeepTheirCellsAndTheOthersTheirs)
+{
+    Grid g;
+    g.setColumnCount(3);
+    for (int r = 0; r < 3; ++r) {
+        Grid::RowWriter w = g.appendRow();
+        w.cell(QByteArray::number(r));
+        w.cell(QByteArray(r == 1 ? 70000 : 5, 'x'));
+        w.cell("end");
+    }
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(g.text(r, 0), QString::number(r));
+        EXPECT_EQ(g.utf8(r, 1).size(), r == 1 ? 70000 : 5);
+        EXPECT_EQ(g.text(r, 2), QStringLiteral("end"));
+    }
+}
+
 TEST(Grid, EqualNeighboursJoinAcrossRowsAndDownTheFirstColumn)
 {
     Grid g;
