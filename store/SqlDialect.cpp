@@ -22,6 +22,13 @@ QString SqlDialect::monthLabel(const QString &column) const
     return QStringLiteral("(extract(year from %1)::int||'-'||extract(month from %1)::int)").arg(column);
 }
 
+QString SqlDialect::exclusiveWriteLock(const QString &table) const
+{
+    if (m_backend == Backend::SQLite)
+        return QString();
+    return QStringLiteral("lock table %1 in share row exclusive mode").arg(table);
+}
+
 QString SqlDialect::driver() const
 {
     return m_backend == Backend::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");

@@ -18,6 +18,9 @@ public:
     QString limit(int rows) const;
     // Text "year-month" without leading zeros ("2024-3") of a date-time column.
     QString monthLabel(const QString &column) const;
+    // A statement that makes other writers of the table wait until this transaction ends
+    // (empty on SQLite, where a writing transaction already holds the one write lock).
+    QString exclusiveWriteLock(const QString &table) const;
     // Qt driver name and the name used in dbconfig.sys.
     QString driver() const;
     static Backend fromSetting(const QString &value, bool *ok = nullptr);

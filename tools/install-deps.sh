@@ -2,9 +2,9 @@
 # Installs the Debian 12 packages that building, running and testing need (as root, or via sudo).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config git libgtest-dev libgmock-dev libsqlite3-dev sqlite3
+  cmake ninja-build g++ pkg-config git libgtest-dev libgmock-dev libsqlite3-dev sqlite3 libpq-dev
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
-  libasio-dev libxlsxwriter-dev libgammu-dev gammu socat unzip python3
+  libasio-dev libxlsxwriter-dev libgammu-dev gammu socat unzip python3 python3-openpyxl
   postgresql-15 xvfb xauth fonts-wqy-microhei tzdata imagemagick
   clang libclang-rt-14-dev
 )

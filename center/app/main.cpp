@@ -4,6 +4,9 @@
 #include "QtTranslations.h"
 #include "QtUserMessages.h"
 #include "Skins.h"
+#ifdef TARVEL_HAVE_VIEWS
+#include "ViewHooks.h"
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -75,6 +78,9 @@ int main(int argc, char **argv)
 
 #ifdef TARVEL_HAVE_ADMIN
     AdminCommands::install();
+#endif
+#ifdef TARVEL_HAVE_VIEWS
+    ViewHooks::install();
 #endif
     CenterApp center;
     if (!center.start())

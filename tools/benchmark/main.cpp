@@ -4,7 +4,9 @@
 //  b) the same rows inserted straight into SQLite, same indexes, same transaction size
 //     (a and b run as pairs, one after the other; the ratio is the median of the pairs');
 //  c) many connections at once, then one packet per station every interval: CPU and memory;
-//  d) the flood again once rtdatanew holds millions of rows.
+//  d) the flood again once rtdatanew holds millions of rows;
+//  v) the data views, reports and export on a network-sized catalog, SQLite and PostgreSQL
+//     (ViewBench.h).
 #include "CommandLineOption.h"
 #include "BenchDatabase.h"
 #include "DBIO.h"
@@ -14,6 +16,7 @@
 #include "ServiceProcess.h"
 #include "StationServer.h"
 #include "UserMessages.h"
+#include "ViewBench.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -429,6 +432,9 @@ long fileLimit()
 
 int main(int argc, char **argv)
 {
+    // Part v measures in child processes of this program, which need a QApplication.
+    if (argc > 1 && qstrcmp(argv[1], "--view-child") == 0)
+        return viewBenchChild(argc, argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Load benchmark of the centre's service mode."));
@@ -437,8 +443,9 @@ int main(int argc, char **argv)
         return addToolOption(p, name, help, valueName, def);
     };
     const auto partsOpt = opt("parts",
-                              "Parts to run: any of a, b, c, d, and p (the window thread's drain "
-                              "path in process, no sockets).",
+                              "Parts to run: any of a, b, c, d, p (the window thread's drain "
+                              "path in process, no sockets) and v (the data views and reports on a network-sized "
+                              "catalog).",
                               "letters", "abcd");
     const auto exeOpt = opt("service-exe", "The service executable (monitor_center or the test service).", "path");
     const auto quickOpt = opt("quick", "Small numbers for a quick check.");
@@ -463,7 +470,18 @@ int main(int argc, char **argv)
     const auto prefillOpt = opt("prefill-rows", "Part d: rows put into rtdatanew first.", "n", "10000000");
     const auto pipelineOpt = opt("pipeline-packets", "Part p: packets put through the drain path.", "n", "200000");
     const auto perBlockOpt = opt("pipeline-block", "Part p: packets to a received block.", "n", "1");
-    const auto workOpt = opt("workdir", "Folder for the databases (default: a temporary one).", "dir");
+    const auto viewStationsOpt = opt("view-stations", "Part v: stations sharing the bulk rows.", "n", "1000");
+    const auto viewRtOpt = opt("view-realtime-rows", "Part v: real-time rows of those stations.", "n", "10000000");
+    const auto viewHisOpt = opt("view-history-rows", "Part v: minute rows of those stations.", "n", "10000000");
+    const auto viewDaysOpt =
+        opt("view-days", "Part v: days of the big station's minute, hour and day data.", "n", "365");
+    const auto viewBackendsOpt = opt("view-backends", "Part v: sqlite, postgresql or both (PostgreSQL needs --pg-port).",
+                                     "list", "sqlite,postgresql");
+    const auto pgPortOpt = opt("pg-port", "Part v: a PostgreSQL server on 127.0.0.1 (user postgres, trust).", "port");
+    const auto workOpt = opt("workdir",
+                             "Folder for the databases (default: a temporary one). Part v keeps its catalog there "
+                             "with --keep and uses it again on the next run with the same sizes.",
+                             "dir");
     const auto keepOpt = opt("keep", "Keep the databases.");
     const auto serveOpt = opt("serve",
                               "Only start the service on a fresh database with --stations stations "
@@ -563,6 +581,24 @@ int main(int argc, char **argv)
                 QStringLiteral("%1 / %2").arg(r.stored).arg(r.packets), QStringLiteral("equal"),
                 r.stored == r.packets && r.error.isEmpty());
         }
+    }
+
+    // v) the data views and reports on a network-sized catalog.
+    if (parts.contains(QLatin1Char('v'))) {
+        ViewBenchOptions v;
+        v.sizes.stations = std::max(1, int(num(viewStationsOpt, 100)));
+        v.sizes.realTimeRows = std::max<int64_t>(1, int64_t(num(viewRtOpt, 200000)));
+        v.sizes.historyRows = std::max<int64_t>(1, int64_t(num(viewHisOpt, 200000)));
+        v.sizes.days = std::clamp(int(num(viewDaysOpt, 7)), 1, 3660);
+        v.work = work;
+        const QString backends = p.value(viewBackendsOpt).toLower();
+        v.sqlite = backends.contains(QLatin1String("sqlite"));
+        v.postgresql = backends.contains(QLatin1String("postgres"));
+        v.pgPort = p.value(pgPortOpt).toInt();
+        v.pairs = quick ? 3 : 5;
+        v.historyPairs = 3;
+        for (const ViewBenchRow &r : runViewBench(v, say))
+            add(r.part, r.measure, r.value, r.target, r.judged ? std::optional<bool>(r.pass) : std::nullopt);
     }
 
     // a) flood and delay at a fixed rate on an empty database; b) the same rows straight into

@@ -8,6 +8,14 @@
 #   tools/benchmark/run.sh --parts p       the drain path alone, in process (no sockets)
 #   tools/benchmark/run.sh --serve 300     only a service on a fresh database, for
 #                                          station_simulator runs by hand
+#   tools/benchmark/run.sh --parts v       the data views, reports and export on a network-sized
+#                                          catalog (10 million real-time and 10 million history
+#                                          rows of 1,000 stations and a year of minute data of one
+#                                          more; about 20 GB, filled once when --workdir DIR --keep
+#                                          are given), on SQLite and on PostgreSQL; --quick is a
+#                                          small catalog and takes about a minute
+# Part v needs a PostgreSQL server: --pg-port PORT names one on 127.0.0.1 (user postgres, trust),
+# else a throwaway one is started for the run (tools/pg-throwaway.sh, fsync off: the part reads).
 # BUILD_DIR chooses the build folder (default: build), JOBS the parallel build jobs (2),
 # SERVICE_TARGET the service program to build and measure: monitor_center (default, run as
 # monitor_center --service) or tarvel_service_main (the same service without the windows).
@@ -34,6 +42,26 @@ case " $* " in
     ;;
 esac
 ninja -C "$build" -j"${JOBS:-2}" $targets
+parts=abcd
+pg_given=no
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case ${args[i]} in
+    --parts) parts=${args[i + 1]:-} ;;
+    --parts=*) parts=${args[i]#--parts=} ;;
+    --pg-port|--pg-port=*) pg_given=yes ;;
+  esac
+done
+if [[ $parts == *v* && $pg_given == no ]]; then
+  pgdir=$(mktemp -d /tmp/center-benchmark-pg.XXXXXX)
+  trap 'tools/pg-throwaway.sh stop "$pgdir"' EXIT
+  port=$(tools/pg-throwaway.sh start "$pgdir")
+  set -- "$@" --pg-port "$port"
+fi
 # 10,000 stations need as many sockets on each side.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-exec "$build/bin/center_benchmark" "${service_args[@]}" "$@"
+if [ -n "${pgdir:-}" ]; then
+  "$build/bin/center_benchmark" "${service_args[@]}" "$@"
+else
+  exec "$build/bin/center_benchmark" "${service_args[@]}" "$@"
+fi
