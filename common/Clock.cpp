@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 std::atomic<qint64> g_fixedMs{-1};
 }
 
@@ -18,7 +19,10 @@ qint64 Clock::msecsSinceEpoch()
     return ms < 0 ? QDateTime::currentMSecsSinceEpoch() : ms;
 }
 
-void Clock::setFixed(const QDateTime &t) { g_fixedMs = t.isValid() ? t.toMSecsSinceEpoch() : -1; }
+void Clock::setFixed(const QDateTime &t)
+{
+    g_fixedMs = t.isValid() ? t.toMSecsSinceEpoch() : -1;
+}
 
 void Clock::advance(qint64 msecs)
 {

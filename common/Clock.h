@@ -3,7 +3,8 @@
 // Threading: set it before other threads start; reading is safe from any thread.
 #include <QDateTime>
 
-namespace Clock {
+namespace Clock
+{
 QDateTime now();
 // now() as milliseconds since the epoch, without the cost of a local-time conversion.
 qint64 msecsSinceEpoch();
@@ -11,4 +12,4 @@ qint64 msecsSinceEpoch();
 void setFixed(const QDateTime &t);
 // Moves a fixed clock on.
 void advance(qint64 msecs);
-}
+} // namespace Clock

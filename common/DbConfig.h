@@ -3,7 +3,8 @@
 // Threading: reads and writes the file directly; call from one thread at a time.
 #include <QString>
 
-class DbConfig {
+class DbConfig
+{
 public:
     static constexpr const char *Section = "tarvel_center";
 

@@ -1,16 +1,21 @@
 #include "TimeRange.h"
 
-namespace {
+namespace
+{
 QDateTime atSecond(const QDateTime &t)
 {
     QDateTime r = t;
     r.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
     return r;
 }
-QDateTime startOf(QDate d) { return QDateTime(d, QTime(0, 0)); }
+QDateTime startOf(QDate d)
+{
+    return QDateTime(d, QTime(0, 0));
 }
+} // namespace
 
-namespace TimeRanges {
+namespace TimeRanges
+{
 
 TimeRange sameSecond(const QDateTime &t)
 {
@@ -18,7 +23,10 @@ TimeRange sameSecond(const QDateTime &t)
     return {s, s.addSecs(1)};
 }
 
-TimeRange wholeDays(QDate first, QDate last) { return {startOf(first), startOf(last.addDays(1))}; }
+TimeRange wholeDays(QDate first, QDate last)
+{
+    return {startOf(first), startOf(last.addDays(1))};
+}
 
 TimeRange fromSecondToEndOfDay(const QDateTime &start, QDate lastDay)
 {
@@ -37,7 +45,10 @@ TimeRange sameMonth(QDate date)
     return {startOf(first), startOf(first.addMonths(1))};
 }
 
-TimeRange sameYear(QDate date) { return {startOf(QDate(date.year(), 1, 1)), startOf(QDate(date.year() + 1, 1, 1))}; }
+TimeRange sameYear(QDate date)
+{
+    return {startOf(QDate(date.year(), 1, 1)), startOf(QDate(date.year() + 1, 1, 1))};
+}
 
 QDateTime hourBoundariesBack(const QDateTime &now, int hours)
 {
@@ -57,7 +68,10 @@ QDateTime fewerMinutesBefore(const QDateTime &now, int minutes)
     return minute.addSecs(-60LL * (minutes - 1));
 }
 
-QDateTime afterSecondOf(const QDateTime &t) { return atSecond(t).addSecs(1); }
+QDateTime afterSecondOf(const QDateTime &t)
+{
+    return atSecond(t).addSecs(1);
+}
 
 QString text(const QDateTime &t)
 {
@@ -86,4 +100,4 @@ QString text(const QDateTime &t)
     return QString(reinterpret_cast<const QChar *>(out), 19);
 }
 
-}
+} // namespace TimeRanges

@@ -11,7 +11,8 @@ struct TimeRange {
     bool contains(const QDateTime &t) const { return t >= from && t < to; }
 };
 
-namespace TimeRanges {
+namespace TimeRanges
+{
 // Same second as t: no second boundary between them.
 TimeRange sameSecond(const QDateTime &t);
 // The whole days from 00:00:00 of `first` to 23:59:59 of `last` inclusive.
@@ -33,4 +34,4 @@ QDateTime fewerMinutesBefore(const QDateTime &now, int minutes);
 QDateTime afterSecondOf(const QDateTime &t);
 // Whole-second text "yyyy-MM-dd HH:mm:ss" used for bound time values and messages.
 QString text(const QDateTime &t);
-}
+} // namespace TimeRanges

@@ -10,13 +10,12 @@
 #include <unistd.h>
 #endif
 
-namespace {
-class ConsoleMessages final : public UserMessages {
+namespace
+{
+class ConsoleMessages final : public UserMessages
+{
 public:
-    void information(const QString &text) override
-    {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    }
+    void information(const QString &text) override { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
     QString askNewAdminPassword() override
     {
@@ -46,13 +45,22 @@ public:
 ConsoleMessages g_console;
 UserMessages *g_current = &g_console;
 StatusHook::Writer g_writer = nullptr;
+} // namespace
+
+UserMessages &UserMessages::current()
+{
+    return *g_current;
 }
 
-UserMessages &UserMessages::current() { return *g_current; }
+void UserMessages::install(UserMessages *messages)
+{
+    g_current = messages ? messages : &g_console;
+}
 
-void UserMessages::install(UserMessages *messages) { g_current = messages ? messages : &g_console; }
-
-void StatusHook::install(Writer writer) { g_writer = writer; }
+void StatusHook::install(Writer writer)
+{
+    g_writer = writer;
+}
 
 void StatusHook::write(const QString &line)
 {

@@ -4,7 +4,8 @@
 // Threading: set once at start; called from the thread that owns the database connection.
 #include <QString>
 
-class UserMessages {
+class UserMessages
+{
 public:
     virtual ~UserMessages() = default;
     // A message box titled with the application title.
@@ -19,8 +20,9 @@ public:
 
 // One line for the status pane of the running program (ShowStatus in the centre).
 // The programs install their pane; without one the line goes to standard error.
-namespace StatusHook {
+namespace StatusHook
+{
 using Writer = void (*)(const QString &line);
 void install(Writer writer);
 void write(const QString &line);
-}
+} // namespace StatusHook

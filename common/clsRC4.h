@@ -4,7 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
-class clsRC4 {
+class clsRC4
+{
 public:
     // With outputIn64 the result is the Base64 text, else the enciphered bytes as Latin-1 text.
     static QString EncryptString(const QString &text, const QString &key, bool outputIn64 = true);

@@ -13,7 +13,8 @@ struct UserCommandRow {
     QString userName, sid, cmdstr;
 };
 
-namespace CommandStore {
+namespace CommandStore
+{
 // Leaves a command for the communication instance. Throws DbError when it cannot be written.
 void leaveUserCommand(const QString &userName, const QString &sid, const QDateTime &time, const QString &cmdstr);
 // The waiting commands, oldest first; a failed read is none.

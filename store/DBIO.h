@@ -26,10 +26,13 @@ struct SqlStatement {
     QVariantList params;
 };
 
-class DbError : public std::runtime_error {
+class DbError : public std::runtime_error
+{
 public:
     DbError(const QString &text, const QString &nativeCode)
-        : std::runtime_error(text.toStdString()), m_text(text), m_code(nativeCode) {}
+        : std::runtime_error(text.toStdString()), m_text(text), m_code(nativeCode)
+    {
+    }
     QString text() const { return m_text; }
     QString code() const { return m_code; }
 
@@ -51,7 +54,8 @@ struct DbValue {
     static DbValue ofInteger(qint64 v) { return {Kind::Integer, {}, 0, v}; }
 };
 
-class DBIO {
+class DBIO
+{
 public:
     static constexpr const char *Catalog = "tarvel_center";
 
@@ -81,8 +85,7 @@ public:
     // Returns the number of rows affected; throws DbError.
     static int ExecuteSQL(const QString &sql, const QVariantList &params = {}, QSqlDatabase db = {});
     // The same with typed values (the receive path's inserts).
-    static int ExecuteValues(const QString &sql, const DbValue *values, qsizetype count,
-                             const QSqlDatabase &db = {});
+    static int ExecuteValues(const QString &sql, const DbValue *values, qsizetype count, const QSqlDatabase &db = {});
     // All statements in one transaction; on the first error rolls back, writes the error to
     // the status pane and returns false. An empty list is true without a transaction.
     static bool ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db = {});
@@ -110,7 +113,8 @@ public:
 };
 
 // A transaction on a connection, rolled back unless committed.
-class DbTransaction {
+class DbTransaction
+{
 public:
     explicit DbTransaction(QSqlDatabase db = {});
     ~DbTransaction();
@@ -129,7 +133,8 @@ private:
 // caller's transaction it is a savepoint, so a failing statement does not cost the others
 // (PostgreSQL aborts the whole transaction otherwise); without one it is a transaction of
 // its own (SQLite starts one on a savepoint outside a transaction; PostgreSQL refuses it).
-class DbSavepoint {
+class DbSavepoint
+{
 public:
     explicit DbSavepoint(QSqlDatabase db = {});
     ~DbSavepoint();

@@ -4,9 +4,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
-namespace DbInternal {
+namespace DbInternal
+{
 // The given connection, or the shared one when none is given.
 QSqlDatabase resolve(QSqlDatabase db);
 // Drops the columns and prepared statements kept for a connection that closes or changes.
 void forgetConnection(const QString &name);
-}
+} // namespace DbInternal

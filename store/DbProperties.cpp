@@ -11,8 +11,7 @@ QString DBIO::GetCenterProperty(const QString &name)
 void DBIO::SetCenterProperty(const QString &name, const QString &value)
 {
     ExecuteSQL(QStringLiteral("delete from centerProperty where lower(propertyName)=lower(?)"), {name});
-    ExecuteSQL(QStringLiteral("insert into centerProperty (propertyName, propertyValue) values (?,?)"),
-               {name, value});
+    ExecuteSQL(QStringLiteral("insert into centerProperty (propertyName, propertyValue) values (?,?)"), {name, value});
 }
 
 QString DBIO::GetSiteProperty(const QString &siteName, const QString &name)

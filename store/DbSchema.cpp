@@ -48,8 +48,7 @@ bool DBIO::ensureAdministrator(const QString &password, QSqlDatabase db)
     try {
         ExecuteSQL(QStringLiteral("insert into users (userName, password, description, userlevel, isclosed) "
                                   "values (?,?,?,1,0)"),
-                   {admin, clsRC4::EncryptString(password, DbConfig::passwordKey()), QStringLiteral("系统管理员")},
-                   db);
+                   {admin, clsRC4::EncryptString(password, DbConfig::passwordKey()), QStringLiteral("系统管理员")}, db);
         return true;
     } catch (const DbError &e) {
         StatusHook::write(e.text());

@@ -17,6 +17,6 @@ std::optional<UserAccount> UserStore::account(const QString &userName)
     if (rows.isEmpty())
         return std::nullopt;
     const Row &row = rows.first();
-    return UserAccount{row[0].toString(), row[1].toString(), row[2].toString(), row[3].toInt(), row[4],
+    return UserAccount{row[0].toString(),  row[1].toString(), row[2].toString(), row[3].toInt(), row[4],
                        row[5].toInt() != 0};
 }

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-namespace LogStore {
+namespace LogStore
+{
 // One centerlog row. Throws DbError.
 void writeCenterLogRow(const QDateTime &time, int category, const QString &text, const QString &userName);
 } // namespace LogStore
@@ -19,7 +20,8 @@ struct UserAccount {
     bool closed = false;
 };
 
-namespace UserStore {
+namespace UserStore
+{
 // The account of this name; none when there is none (or the read failed).
 std::optional<UserAccount> account(const QString &userName);
 } // namespace UserStore

@@ -4,10 +4,10 @@
 
 std::optional<LatestRunStatus> PaneStore::latestRunStatus(const QString &sid)
 {
-    const Records rows = DBIO::GetRecords(
-        QStringLiteral("select datatime, device_rs from runstatus where mn=? order by datatime desc") +
-            DBIO::dialect().limit(1),
-        {sid});
+    const Records rows =
+        DBIO::GetRecords(QStringLiteral("select datatime, device_rs from runstatus where mn=? order by datatime desc") +
+                             DBIO::dialect().limit(1),
+                         {sid});
     if (rows.isEmpty())
         return std::nullopt;
     return LatestRunStatus{DBIO::toDateTime(rows[0].value(0)), rows[0].value(1)};

@@ -20,7 +20,8 @@ struct LatestAlarm {
     QVariant value;
 };
 
-namespace PaneStore {
+namespace PaneStore
+{
 // The station's newest runstatus row; none when there is none (or the read failed).
 std::optional<LatestRunStatus> latestRunStatus(const QString &sid);
 // The station's newest `count` alarms, newest first.

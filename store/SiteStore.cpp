@@ -4,17 +4,20 @@
 
 #include <QStringList>
 
-namespace {
+namespace
+{
 // The columns the site list reads, in the order loadSites takes them.
-const QStringList kSiteColumns{
-    QStringLiteral("siteName"),     QStringLiteral("city"),          QStringLiteral("province"),
-    QStringLiteral("sid"),          QStringLiteral("cid"),           QStringLiteral("phone"),
-    QStringLiteral("duanmian"),     QStringLiteral("liuyu"),         QStringLiteral("river"),
-    QStringLiteral("tuoguan"),      QStringLiteral("location"),      QStringLiteral("func"),
-    QStringLiteral("description"),  QStringLiteral("lastdatatime"),  QStringLiteral("lastalarmtime"),
-    QStringLiteral("lastfailuretime"), QStringLiteral("username"),   QStringLiteral("password"),
-    QStringLiteral("computerName"), QStringLiteral("mobileNumber"),  QStringLiteral("connectMethod"),
-    QStringLiteral("isconnected")};
+const QStringList kSiteColumns{QStringLiteral("siteName"),      QStringLiteral("city"),
+                               QStringLiteral("province"),      QStringLiteral("sid"),
+                               QStringLiteral("cid"),           QStringLiteral("phone"),
+                               QStringLiteral("duanmian"),      QStringLiteral("liuyu"),
+                               QStringLiteral("river"),         QStringLiteral("tuoguan"),
+                               QStringLiteral("location"),      QStringLiteral("func"),
+                               QStringLiteral("description"),   QStringLiteral("lastdatatime"),
+                               QStringLiteral("lastalarmtime"), QStringLiteral("lastfailuretime"),
+                               QStringLiteral("username"),      QStringLiteral("password"),
+                               QStringLiteral("computerName"),  QStringLiteral("mobileNumber"),
+                               QStringLiteral("connectMethod"), QStringLiteral("isconnected")};
 
 QString siteColumns(const QString &prefix)
 {

@@ -21,7 +21,8 @@ struct SiteRow {
     bool isConnected = false;
 };
 
-namespace SiteStore {
+namespace SiteStore
+{
 // Every station (assignedTo empty) or the stations assigned to that user, in display order.
 // A failed read is an empty list.
 QVector<SiteRow> loadSites(const QString &assignedTo = {});

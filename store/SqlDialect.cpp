@@ -8,12 +8,14 @@ QString SqlDialect::now() const
 
 QString SqlDialect::secondsAgo(int seconds) const
 {
-    return m_backend == Backend::SQLite
-               ? QStringLiteral("datetime('now','localtime','-%1 seconds')").arg(seconds)
-               : QStringLiteral("(localtimestamp(0) - interval '%1 seconds')").arg(seconds);
+    return m_backend == Backend::SQLite ? QStringLiteral("datetime('now','localtime','-%1 seconds')").arg(seconds)
+                                        : QStringLiteral("(localtimestamp(0) - interval '%1 seconds')").arg(seconds);
 }
 
-QString SqlDialect::limit(int rows) const { return QStringLiteral(" limit %1").arg(rows); }
+QString SqlDialect::limit(int rows) const
+{
+    return QStringLiteral(" limit %1").arg(rows);
+}
 
 QString SqlDialect::monthLabel(const QString &column) const
 {
@@ -38,7 +40,7 @@ Backend SqlDialect::fromSetting(const QString &value, bool *ok)
 {
     const QString v = value.trimmed().toLower();
     if (ok)
-        *ok = v.isEmpty() || v == QLatin1String("sqlite") || v == QLatin1String("postgresql")
-              || v == QLatin1String("postgres");
+        *ok = v.isEmpty() || v == QLatin1String("sqlite") || v == QLatin1String("postgresql") ||
+              v == QLatin1String("postgres");
     return v.startsWith(QLatin1String("postgres")) ? Backend::PostgreSQL : Backend::SQLite;
 }

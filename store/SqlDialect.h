@@ -5,7 +5,8 @@
 
 enum class Backend { SQLite, PostgreSQL };
 
-class SqlDialect {
+class SqlDialect
+{
 public:
     explicit SqlDialect(Backend backend = Backend::SQLite) : m_backend(backend) {}
     Backend backend() const { return m_backend; }

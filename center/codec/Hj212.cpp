@@ -1,10 +1,15 @@
 #include "Hj212.h"
 
-namespace {
-uint8_t bcd(int value) { return uint8_t(value + 6 * (value / 10)); }
+namespace
+{
+uint8_t bcd(int value)
+{
+    return uint8_t(value + 6 * (value / 10));
 }
+} // namespace
 
-namespace {
+namespace
+{
 // The HJ 212 CRC register step (reflected 0xA001, eight bits at a time) as a table: every
 // received line is checked, so the byte loop runs for all the traffic of the centre.
 constexpr std::array<uint16_t, 256> makeCrcTable()
@@ -35,7 +40,7 @@ constexpr std::array<std::array<uint8_t, 256>, 8> makeSteps()
     return steps;
 }
 constexpr std::array<std::array<uint8_t, 256>, 8> kSteps = makeSteps();
-}
+} // namespace
 
 uint16_t TextCrc16(QByteArrayView text)
 {
@@ -91,8 +96,8 @@ void Time2Bytes(QByteArray &bytes, int position, const QDateTime &time)
 {
     const QDate d = time.date();
     const QTime t = time.time();
-    const uint8_t values[7] = {0x20,           bcd(d.year() % 100), bcd(d.month()), bcd(d.day()),
-                               bcd(t.hour()), bcd(t.minute()),      bcd(t.second())};
+    const uint8_t values[7] = {0x20,          bcd(d.year() % 100), bcd(d.month()), bcd(d.day()),
+                               bcd(t.hour()), bcd(t.minute()),     bcd(t.second())};
     for (int i = 0; i < 7; ++i) {
         const qsizetype at = qsizetype(position) + i;
         if (at >= 0 && at < bytes.size())
@@ -100,7 +105,10 @@ void Time2Bytes(QByteArray &bytes, int position, const QDateTime &time)
     }
 }
 
-QString LengthField(int length) { return QString::number(length).rightJustified(4, QLatin1Char('0')); }
+QString LengthField(int length)
+{
+    return QString::number(length).rightJustified(4, QLatin1Char('0'));
+}
 
 QString FrameTextPacket(const QString &dataSegment)
 {

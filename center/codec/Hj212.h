@@ -11,17 +11,21 @@
 #include <array>
 #include <cstdint>
 
-namespace Hj212 {
+namespace Hj212
+{
 // Largest packet the standard allows: "##", 4 digits of length (at most 1024 per HJ 212-2017,
 // older loggers send more), CRC, CR LF. The carry-over bound is a few times this.
 constexpr int MaxCarryOver = 4 * 10240;
-}
+} // namespace Hj212
 
 QString StrCRC16(const QByteArray &text);
 // The same CRC as a number, and its four upper-case hex digits as StrCRC16 writes them.
 uint16_t TextCrc16(QByteArrayView text);
 void CrcDigits(uint16_t crc, char out[4]);
-inline QString StrCRC16(const QString &text) { return StrCRC16(text.toLatin1()); }
+inline QString StrCRC16(const QString &text)
+{
+    return StrCRC16(text.toLatin1());
+}
 std::array<uint8_t, 2> ByteCRC16(const QByteArray &bytes);
 // Writes 0x20 and BCD yy MM dd hh mm ss at position; bytes outside the array are skipped.
 void Time2Bytes(QByteArray &bytes, int position, const QDateTime &time);
@@ -31,7 +35,8 @@ QString LengthField(int length);
 QString FrameTextPacket(const QString &dataSegment);
 
 // Keeps the bytes after the last CR LF of a connection and puts them in front of the next read.
-class LineFramer {
+class LineFramer
+{
 public:
     // Returns the complete lines (each with its CR LF) of carry-over + data, in one block;
     // empty when no line completed. *dropped is set when the carry-over grew past its bound

@@ -1,8 +1,8 @@
 #include "LoginCheck.h"
 
 #include "DBIO.h"
-#include "LogStore.h"
 #include "DbConfig.h"
+#include "LogStore.h"
 #include "Session.h"
 #include "clsRC4.h"
 

@@ -98,11 +98,20 @@ void StatusLog::writeCenterLogRow(const QDateTime &time, int category, const QSt
     LogStore::writeCenterLogRow(time, category, text, Session::current().CurrentUserName);
 }
 
-void ShowStatus(const QString &text) { StatusLog::instance().ShowStatus(text); }
+void ShowStatus(const QString &text)
+{
+    StatusLog::instance().ShowStatus(text);
+}
 
-void ShowStatus(const QString &text, TextFilter filter) { StatusLog::instance().ShowStatus(text, filter); }
+void ShowStatus(const QString &text, TextFilter filter)
+{
+    StatusLog::instance().ShowStatus(text, filter);
+}
 
-void WriteCenterLog(int category, const QString &text) { StatusLog::instance().WriteCenterLog(category, text); }
+void WriteCenterLog(int category, const QString &text)
+{
+    StatusLog::instance().WriteCenterLog(category, text);
+}
 
 void WriteCenterLogQuietly(int category, const QString &text)
 {

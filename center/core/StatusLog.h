@@ -9,7 +9,8 @@
 // the text's length.
 using TextFilter = QString (*)(QString);
 
-class StatusSink {
+class StatusSink
+{
 public:
     virtual ~StatusSink() = default;
     // `line` is the appended text: CR LF, date and time, two blanks and the message.
@@ -25,7 +26,8 @@ public:
     virtual void paneCleared() {}
 };
 
-class StatusLog {
+class StatusLog
+{
 public:
     // The pane is emptied before a ShowStatus line once it holds more than this.
     static constexpr int PaneLimit = 5000;

@@ -23,7 +23,8 @@ RevBuffer QueuedCommand(const SiteRecord &station, const QByteArray &bytes)
     return item;
 }
 
-namespace {
+namespace
+{
 
 // The sid as a number when it fits the frame's two bytes, else its last (up to) four
 // decimal digits.
@@ -44,11 +45,17 @@ int stationNumber(const QString &sid)
     }
     return number;
 }
+} // namespace
+
+QString FormatTime14(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-QString FormatTime14(const QDateTime &time) { return time.toString(QStringLiteral("yyyyMMddHHmmss")); }
-
-QString FormatDate8(const QDate &date) { return date.toString(QStringLiteral("yyyyMMdd")); }
+QString FormatDate8(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}
 
 QString BuildRequestSegment(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end,
                             const QDateTime &now)

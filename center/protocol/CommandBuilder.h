@@ -30,8 +30,7 @@ RevBuffer QueuedCommand(const SiteRecord &station, const QByteArray &bytes);
 // Builds and sends or stores a text request. Returns 0; the automatic request returns 1 when
 // it was skipped because yesterday's run time is stored; -1 when a viewing instance could not
 // leave it in UserCommand (the status pane says so).
-int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end,
-                     SendQueue &queue);
+int BuildTextCommand(const SiteRecord &station, CommandKind kind, int cn, QDate start, QDate end, SendQueue &queue);
 // The binary frame (no side effects). Its station number is the sid read as an integer when
 // that is 0..65535; a longer sid (a 14-character MN) gives the value of its last 4 decimal
 // digits (only the trailing digits count; 0 when it ends in none).

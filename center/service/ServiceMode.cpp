@@ -111,7 +111,10 @@ bool servicePassword(QString *password, QString *error)
 }
 } // namespace
 
-void setWeeklyBackup(std::function<void()> backup) { g_weeklyBackup = std::move(backup); }
+void setWeeklyBackup(std::function<void()> backup)
+{
+    g_weeklyBackup = std::move(backup);
+}
 
 int runService(int argc, char **argv)
 {

@@ -5,7 +5,8 @@
 // Threading: stateless.
 #include <QDateTime>
 
-namespace TimerDuties {
+namespace TimerDuties
+{
 // Timer1: the weekly automatic backup falls into Monday, 00:00:01.
 bool isWeeklyBackupSecond(const QDateTime &now);
 // Timer2: minute 0 of an hour brings the hourly run-time request.

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QString key = QString::fromLatin1(DbConfig::defaultPasswordKey());
 
 TEST(Cipher, Rc4MatchesTheStandardVectors)
@@ -49,4 +50,4 @@ TEST(Cipher, DefaultKeyIsFiftyHexDigits)
     for (QChar c : key)
         EXPECT_TRUE(QStringLiteral("0123456789ABCDEF").contains(c));
 }
-}
+} // namespace

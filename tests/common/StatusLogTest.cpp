@@ -1,13 +1,15 @@
+#include "StatusLog.h"
 #include "Clock.h"
 #include "DBIO.h"
 #include "Session.h"
-#include "StatusLog.h"
 #include "TestDatabase.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-class StatusLogTest : public ::testing::Test {
+namespace
+{
+class StatusLogTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -39,13 +41,15 @@ TEST_F(StatusLogTest, PaneIsEmptiedOnlyBeyond5000Characters)
         StatusLog::instance().ShowStatus(filler);
         ASSERT_EQ(StatusLog::instance().text().size(), c.filled);
         ShowStatus(QStringLiteral("next"));
-        const QString expected = c.emptied ? stamp + QStringLiteral("next")
-                                           : stamp + filler + stamp + QStringLiteral("next");
+        const QString expected =
+            c.emptied ? stamp + QStringLiteral("next") : stamp + filler + stamp + QStringLiteral("next");
         EXPECT_EQ(StatusLog::instance().text(), expected) << c.filled;
     }
 }
 
-class CenterLogTest : public ::testing::TestWithParam<Backend> {};
+class CenterLogTest : public ::testing::TestWithParam<Backend>
+{
+};
 
 TEST_P(CenterLogTest, WritesPaneLineAndRowEvenBeyondTheLimit)
 {
@@ -72,4 +76,4 @@ TEST_P(CenterLogTest, WritesPaneLineAndRowEvenBeyondTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CenterLogTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
-}
+} // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-QDateTime at(const char *text) { return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss"); }
+namespace
+{
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss");
+}
 
 struct RangeCase {
     const char *what;
@@ -12,9 +16,14 @@ struct RangeCase {
     const char *outside;
 };
 
-void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const RangeCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
-class TimeRangeCases : public ::testing::TestWithParam<RangeCase> {};
+class TimeRangeCases : public ::testing::TestWithParam<RangeCase>
+{
+};
 
 TEST_P(TimeRangeCases, BoundaryTimesFallOnTheRightSide)
 {
@@ -30,8 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "2024-03-05 07:08:10"},
         RangeCase{"same second, before", TimeRanges::sameSecond(at("2024-03-05 07:08:09")), "2024-03-05 07:08:09",
                   "2024-03-05 07:08:08"},
-        RangeCase{"whole days keep 23:59:59 of the end day", TimeRanges::wholeDays(QDate(2024, 2, 28), QDate(2024, 2, 29)),
-                  "2024-02-29 23:59:59", "2024-03-01 00:00:00"},
+        RangeCase{"whole days keep 23:59:59 of the end day",
+                  TimeRanges::wholeDays(QDate(2024, 2, 28), QDate(2024, 2, 29)), "2024-02-29 23:59:59",
+                  "2024-03-01 00:00:00"},
         RangeCase{"whole days start at midnight", TimeRanges::wholeDays(QDate(2024, 2, 28), QDate(2024, 2, 29)),
                   "2024-02-28 00:00:00", "2024-02-27 23:59:59"},
         RangeCase{"yesterday across a year end", TimeRanges::yesterday(at("2025-01-01 00:00:01")),
@@ -46,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"same year, its last second", TimeRanges::sameYear(QDate(2024, 6, 1)), "2024-12-31 23:59:59",
                   "2025-01-01 00:00:00"},
         RangeCase{"from a second to the end of a day",
-                  TimeRanges::fromSecondToEndOfDay(at("2024-03-01 10:00:00"), QDate(2024, 3, 2)),
-                  "2024-03-02 23:59:59", "2024-03-01 09:59:59"}));
+                  TimeRanges::fromSecondToEndOfDay(at("2024-03-01 10:00:00"), QDate(2024, 3, 2)), "2024-03-02 23:59:59",
+                  "2024-03-01 09:59:59"}));
 
 TEST(TimeRangeLimits, HourBoundariesCountWholeHoursBack)
 {
@@ -73,4 +83,4 @@ TEST(TimeRangeLimits, MinutesAndSeconds)
     EXPECT_EQ(TimeRanges::afterSecondOf(at("2024-03-01 23:59:59")), at("2024-03-02 00:00:00"));
     EXPECT_EQ(TimeRanges::text(at("2024-03-01 07:08:09")), QStringLiteral("2024-03-01 07:08:09"));
 }
-}
+} // namespace

@@ -5,8 +5,8 @@
 #include "CommunicationService.h"
 #include "DBIO.h"
 #include "DbConfig.h"
-#include "Session.h"
 #include "RecordedTraffic.h"
+#include "Session.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>

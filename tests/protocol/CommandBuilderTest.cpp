@@ -1,5 +1,5 @@
-#include "Clock.h"
 #include "CommandBuilder.h"
+#include "Clock.h"
 #include "DBIO.h"
 #include "Hj212.h"
 #include "QtPrinters.h"
@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QDateTime kBuilt(QDate(2024, 3, 5), QTime(7, 8, 9));
 
@@ -55,14 +56,18 @@ TEST(CommandBuilder, RequestKindsCarryTheirCodeAndRange)
         int cn;
         const char *expected;
     } cases[] = {
-        {CommandKind::HistoryRequest, 2061, "CN=2061;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240301000000,"
-                                            "EndTime=20240302235959&&"},
-        {CommandKind::HistoryRequest, 2031, "CN=2031;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240301000000,"
-                                            "EndTime=20240302235959&&"},
-        {CommandKind::RuntimeRequest, 2051, "CN=2041;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240301000000,"
-                                            "EndTime=20240302235959&&"},
-        {CommandKind::AutoRuntimeRequest, 2041, "CN=2041;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240303070809,"
-                                                "EndTime=20240305235959&&"},
+        {CommandKind::HistoryRequest, 2061,
+         "CN=2061;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240301000000,"
+         "EndTime=20240302235959&&"},
+        {CommandKind::HistoryRequest, 2031,
+         "CN=2031;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240301000000,"
+         "EndTime=20240302235959&&"},
+        {CommandKind::RuntimeRequest, 2051,
+         "CN=2041;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240301000000,"
+         "EndTime=20240302235959&&"},
+        {CommandKind::AutoRuntimeRequest, 2041,
+         "CN=2041;PW=pw;MN=ABCDEFGHIJKLMN;Flag=3;CP=&&BeginTime=20240303070809,"
+         "EndTime=20240305235959&&"},
     };
     for (const auto &c : cases) {
         const QString segment = BuildRequestSegment(station(QStringLiteral("ABCDEFGHIJKLMN"), QStringLiteral("pw")),
@@ -73,16 +78,16 @@ TEST(CommandBuilder, RequestKindsCarryTheirCodeAndRange)
 
 TEST(CommandBuilder, StatusFrameWorkedExampleAndStationNumbers)
 {
-    const QByteArray frame = BuildBinaryFrame(station(QStringLiteral("300")), 'C', 36,
-                                              QDateTime(QDate(2024, 3, 5), QTime(17, 8, 9)));
+    const QByteArray frame =
+        BuildBinaryFrame(station(QStringLiteral("300")), 'C', 36, QDateTime(QDate(2024, 3, 5), QTime(17, 8, 9)));
     EXPECT_EQ(frame.toHex(' ').toUpper(), QByteArray("04 43 00 10 01 2C 20 24 03 05 17 08 09 24 16 B4"));
 
     const struct {
         const char *sid;
         int number;
     } cases[] = {
-        {"0", 0},           {"65535", 65535}, {"65536", 5536}, {"12345678901234", 1234},
-        {"LD130104000268", 268}, {"ABC", 0},      {"AB12", 12},    {"-5", 5},
+        {"0", 0},   {"65535", 65535}, {"65536", 5536}, {"12345678901234", 1234}, {"LD130104000268", 268},
+        {"ABC", 0}, {"AB12", 12},     {"-5", 5},
     };
     for (const auto &c : cases) {
         const QByteArray f = BuildBinaryFrame(station(QLatin1String(c.sid)), 'C', 36, kBuilt);
@@ -115,7 +120,8 @@ TEST(CommandBuilder, BinaryCommandIsQueuedForLinksUpToAdsl)
     Clock::setFixed({});
 }
 
-class TextCommandTest : public ::testing::TestWithParam<Backend> {
+class TextCommandTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -185,7 +191,8 @@ TEST_P(TextCommandTest, ViewingInstanceReportsACommandThatCouldNotBeLeft)
     EXPECT_EQ(BuildTextCommand(r, CommandKind::RuntimeRequest, 2041, QDate(2024, 3, 1), QDate(2024, 3, 2), queue), -1);
     EXPECT_TRUE(queue.isEmpty());
     ASSERT_EQ(status.messages.size(), 1);
-    EXPECT_TRUE(status.messages[0].startsWith(QStringLiteral("甲站指令未能写入数据库，没有下发："))) << status.messages[0].toStdString();
+    EXPECT_TRUE(status.messages[0].startsWith(QStringLiteral("甲站指令未能写入数据库，没有下发：")))
+        << status.messages[0].toStdString();
     EXPECT_FALSE(status.messages[0].contains(QStringLiteral("指令下发：")));
     EXPECT_FALSE(status.messages[0].contains(QLatin1String("s3cret")));
 }

@@ -2,11 +2,11 @@
 #include "DBIO.h"
 #include "Hj212.h"
 #include "QtPrinters.h"
+#include "RecordedTraffic.h"
 #include "Session.h"
 #include "SiteList.h"
 #include "StationTransport.h"
 #include "StatusRecorder.h"
-#include "RecordedTraffic.h"
 #include "TestDatabase.h"
 #include "UploadParser.h"
 
@@ -18,16 +18,19 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
-class LoopbackTransport : public StationTransport {
+class LoopbackTransport : public StationTransport
+{
 public:
     int SendToSocket(int, int length, const QByteArray &) override { return length; }
     bool socketExists(int) const override { return true; }
     QString peerAddress(int) const override { return QStringLiteral("127.0.0.1"); }
 };
 
-class RealTrafficTest : public ::testing::TestWithParam<Backend> {
+class RealTrafficTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void TearDown() override { Session::current() = Session(); }
 };

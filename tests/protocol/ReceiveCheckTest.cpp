@@ -1,14 +1,16 @@
+#include "ReceiveCheck.h"
 #include "BlockIntake.h"
 #include "Hj212.h"
-#include "ReceiveCheck.h"
 #include "QtPrinters.h"
 #include "StatusRecorder.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class RecordingSink : public PacketSink {
+class RecordingSink : public PacketSink
+{
 public:
     Result ParseStationPacket(int socketIndex, const QString &packet) override
     {
@@ -29,7 +31,10 @@ QByteArray packet(const char *mn, const char *value = "1.5")
         .toLatin1();
 }
 
-QString text(const QByteArray &framed) { return QString::fromLatin1(framed.left(framed.size() - 2)); }
+QString text(const QByteArray &framed)
+{
+    return QString::fromLatin1(framed.left(framed.size() - 2));
+}
 
 QByteArray withCrc(QByteArray framed, const QByteArray &crc)
 {

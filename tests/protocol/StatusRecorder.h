@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-class StatusRecorder : public StatusSink {
+class StatusRecorder : public StatusSink
+{
 public:
     StatusRecorder() { StatusLog::instance().setSink(this); }
     ~StatusRecorder() override { StatusLog::instance().setSink(nullptr); }

@@ -1,3 +1,4 @@
+#include "UploadParser.h"
 #include "Clock.h"
 #include "DBIO.h"
 #include "Hj212.h"
@@ -7,20 +8,21 @@
 #include "StationTransport.h"
 #include "StatusRecorder.h"
 #include "TestDatabase.h"
-#include "UploadParser.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kA = QStringLiteral("AAAAAAAAAAAAAA");
 const QString kB = QStringLiteral("BBBBBBBBBBBBBB");
 const QString kTime = QStringLiteral("2024-03-05 07:08:09");
 constexpr int kSocket = 3;
 
-class FakeTransport : public StationTransport {
+class FakeTransport : public StationTransport
+{
 public:
     int SendToSocket(int, int length, const QByteArray &) override { return length; }
     bool socketExists(int) const override { return true; }
@@ -42,7 +44,8 @@ QStringList rows(const QString &sql, const QVariantList &params = {})
     return out;
 }
 
-class UploadParserTest : public ::testing::TestWithParam<Backend> {
+class UploadParserTest : public ::testing::TestWithParam<Backend>
+{
 protected:
     void SetUp() override
     {
@@ -53,15 +56,12 @@ protected:
         db->addSite(QStringLiteral("乙站"), kB, QStringLiteral("pw'2"));
         ASSERT_TRUE(sites.LoadSiteTree(false));
         parser = std::make_unique<UploadParser>(sites, &transport);
-        QObject::connect(parser.get(), &UploadParser::realTimeStored, [this](const QString &sid) {
-            emitted << QStringLiteral("realTime:") + sid;
-        });
-        QObject::connect(parser.get(), &UploadParser::runStatusStored, [this](const QString &sid) {
-            emitted << QStringLiteral("runStatus:") + sid;
-        });
-        QObject::connect(parser.get(), &UploadParser::alarmsStored, [this](const QString &sid) {
-            emitted << QStringLiteral("alarms:") + sid;
-        });
+        QObject::connect(parser.get(), &UploadParser::realTimeStored,
+                         [this](const QString &sid) { emitted << QStringLiteral("realTime:") + sid; });
+        QObject::connect(parser.get(), &UploadParser::runStatusStored,
+                         [this](const QString &sid) { emitted << QStringLiteral("runStatus:") + sid; });
+        QObject::connect(parser.get(), &UploadParser::alarmsStored,
+                         [this](const QString &sid) { emitted << QStringLiteral("alarms:") + sid; });
     }
     void TearDown() override
     {
@@ -223,8 +223,7 @@ TEST_P(UploadParserTest, WrongPasswordStoresAndBindsNothing)
         {"other password", upload(2011, cp, kA, QStringLiteral("654321"))},
         {"password of another station", upload(2011, cp, kA, QStringLiteral("pw'2"))},
         {"case differs", upload(2011, cp, kB, QStringLiteral("PW'2"))},
-        {"PW followed by another field",
-         QStringLiteral("ST=32;CN=2011;PW=123456;Flag=0;MN=%1;CP=&&%2&&").arg(kA, cp)},
+        {"PW followed by another field", QStringLiteral("ST=32;CN=2011;PW=123456;Flag=0;MN=%1;CP=&&%2&&").arg(kA, cp)},
         {"no PW at all", QStringLiteral("ST=32;CN=2011;MN=%1;CP=&&%2&&").arg(kA, cp)},
     };
     for (const auto &c : cases) {
@@ -275,8 +274,8 @@ TEST_P(UploadParserTest, APacketWhoseStationCannotBeReadIsKeptNotRefused)
 TEST_P(UploadParserTest, StationRowsAreRememberedButNewAndEditedStationsCount)
 {
     const auto realTime = [](int second, const QString &mn, const QString &pw) {
-        return upload(2011, QStringLiteral("DataTime=202403050708%1;B01-Rtd=1").arg(second, 2, 10, QLatin1Char('0')), mn,
-                      pw);
+        return upload(2011, QStringLiteral("DataTime=202403050708%1;B01-Rtd=1").arg(second, 2, 10, QLatin1Char('0')),
+                      mn, pw);
     };
     const QString kZ = QStringLiteral("ZZZZZZZZZZZZZZ");
     // A station registered after its first packet was refused is served with the next one.
@@ -294,8 +293,8 @@ TEST_P(UploadParserTest, StationRowsAreRememberedButNewAndEditedStationsCount)
     EXPECT_EQ(status.messages, QStringList{QStringLiteral("甲站数据包中密码不正确！")});
     feed(realTime(5, kA, QStringLiteral("abcdef")));
     QList<QDateTime> stored;
-    for (const Row &r : DBIO::GetRecords(QStringLiteral("select datatime from rtdatanew where sid=? order by datatime"),
-                                         {kA}))
+    for (const Row &r :
+         DBIO::GetRecords(QStringLiteral("select datatime from rtdatanew where sid=? order by datatime"), {kA}))
         stored << DBIO::toDateTime(r[0]);
     EXPECT_EQ(stored, QList<QDateTime>({QDateTime(QDate(2024, 3, 5), QTime(7, 8, 3)),
                                         QDateTime(QDate(2024, 3, 5), QTime(7, 8, 5))}));

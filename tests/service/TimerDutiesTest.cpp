@@ -1,10 +1,10 @@
 // The timers' calendar rules, and the service applying them the same way in every copy: the
 // window and service mode both run the service's timers, so this is the one rule for both.
-#include "CommunicationService.h"
+#include "TimerDuties.h"
 #include "Clock.h"
+#include "CommunicationService.h"
 #include "Session.h"
 #include "TestDatabase.h"
-#include "TimerDuties.h"
 
 #include <QSignalSpy>
 
@@ -48,9 +48,8 @@ TEST(TimerDuties, MinuteTimerFiresJustAfterTheMinuteBegins)
         int ms;
     };
     const Case cases[] = {
-        {at(5, 9, 59, 0), offset},    {at(5, 9, 59, 30), 30000 + offset},
-        {at(5, 9, 59, 59, 999), 1 + offset},    {at(5, 10, 0, 0), offset},
-        {at(5, 10, 0, 0, offset - 1), 1},       {at(5, 10, 0, 0, offset), 60000},
+        {at(5, 9, 59, 0), offset}, {at(5, 9, 59, 30), 30000 + offset}, {at(5, 9, 59, 59, 999), 1 + offset},
+        {at(5, 10, 0, 0), offset}, {at(5, 10, 0, 0, offset - 1), 1},   {at(5, 10, 0, 0, offset), 60000},
     };
     for (const Case &c : cases) {
         const int ms = TimerDuties::msToNextMinute(c.now);

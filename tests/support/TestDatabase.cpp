@@ -15,15 +15,22 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 std::atomic<int> g_counter{0};
 
-QString pgPort() { return qEnvironmentVariable("TARVEL_TEST_PG_PORT"); }
+QString pgPort()
+{
+    return qEnvironmentVariable("TARVEL_TEST_PG_PORT");
+}
 
 // The first PostgreSQL test builds a template catalog with the schema; every test then
 // copies it, which takes a fraction of installing the schema again.
 QString pgAdminValue(const QString &sql);
-void pgAdmin(const QString &sql) { pgAdminValue(sql); }
+void pgAdmin(const QString &sql)
+{
+    pgAdminValue(sql);
+}
 
 QString schemaHash()
 {
@@ -51,7 +58,8 @@ QString pgAdminValue(const QString &sql)
     }
 }
 
-class QuietMessages final : public UserMessages {
+class QuietMessages final : public UserMessages
+{
 public:
     void information(const QString &) override {}
     QString askNewAdminPassword() override { return QString::fromLatin1(TestDatabase::AdminPassword); }
@@ -67,7 +75,7 @@ void writeConfig(const QString &path, const QStringList &lines)
     for (const QString &l : lines)
         f.write(l.toUtf8() + "\n");
 }
-}
+} // namespace
 
 std::vector<Backend> TestDatabase::backends()
 {
@@ -77,9 +85,15 @@ std::vector<Backend> TestDatabase::backends()
     return list;
 }
 
-std::string TestDatabase::name(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+std::string TestDatabase::name(Backend backend)
+{
+    return backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
 
-QString TestDatabase::configPath() const { return m_dir.filePath(QStringLiteral("dbconfig.sys")); }
+QString TestDatabase::configPath() const
+{
+    return m_dir.filePath(QStringLiteral("dbconfig.sys"));
+}
 
 TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
 {
@@ -100,9 +114,10 @@ TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
             if (pgAdminValue(QStringLiteral("select count(*) from pg_database where datname='%1'").arg(templateName)) ==
                 QLatin1String("0")) {
                 pgAdmin(QStringLiteral("CREATE DATABASE %1_new").arg(templateName));
-                writeConfig(configPath(), {QStringLiteral("backend=postgresql"),
-                                           QStringLiteral("server=127.0.0.1:") + pgPort(), QStringLiteral("uid=postgres"),
-                                           QStringLiteral("pwd="), QStringLiteral("database=%1_new").arg(templateName)});
+                writeConfig(configPath(),
+                            {QStringLiteral("backend=postgresql"), QStringLiteral("server=127.0.0.1:") + pgPort(),
+                             QStringLiteral("uid=postgres"), QStringLiteral("pwd="),
+                             QStringLiteral("database=%1_new").arg(templateName)});
                 DbConfig::setPath(configPath());
                 QSqlDatabase db = DBIO::openConnection(QStringLiteral("tarvel_template_setup"));
                 const bool ok = DBIO::ensureSchema(db);

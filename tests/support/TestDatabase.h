@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-class TestDatabase {
+class TestDatabase
+{
 public:
     static constexpr const char *AdminPassword = "Adm1n'pass";
 
@@ -39,10 +40,15 @@ private:
 };
 
 // How gtest prints a backend parameter.
-inline void PrintTo(Backend backend, std::ostream *os) { *os << TestDatabase::name(backend); }
+inline void PrintTo(Backend backend, std::ostream *os)
+{
+    *os << TestDatabase::name(backend);
+}
 
 // gtest parameter naming: "SQLite" / "PostgreSQL".
 struct BackendName {
-    template <class ParamInfo>
-    std::string operator()(const ParamInfo &info) const { return TestDatabase::name(info.param); }
+    template <class ParamInfo> std::string operator()(const ParamInfo &info) const
+    {
+        return TestDatabase::name(info.param);
+    }
 };

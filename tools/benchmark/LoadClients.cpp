@@ -74,7 +74,7 @@ struct PacketTemplate {
     }
 };
 constexpr int TemplatesPerStation = 4;
-}
+} // namespace
 
 struct LoadClients::Station {
     Station(asio::io_context &io, Sim::StationModel m) : socket(io), timer(io), model(std::move(m))
@@ -102,8 +102,8 @@ LoadClients::LoadClients(LoadOptions options, const QVector<Sim::StationEntry> &
     for (const Sim::StationEntry &e : stations)
         m_stations.push_back(
             std::make_unique<Station>(m_io, Sim::StationModel(e.sid, e.password, seeds(), m_options.factors)));
-    m_firstWallSecond = wallSeconds(m_options.firstDataTime.isValid() ? m_options.firstDataTime
-                                                                       : QDateTime::currentDateTime());
+    m_firstWallSecond =
+        wallSeconds(m_options.firstDataTime.isValid() ? m_options.firstDataTime : QDateTime::currentDateTime());
     m_result.sendTimes.reserve(m_options.mode == LoadOptions::Mode::Flood ? 1 << 20 : stations.size() * 8);
 }
 
@@ -220,9 +220,8 @@ void LoadClients::pump()
 void LoadClients::send(Station &s)
 {
     // Flood: a second of its own for every packet of the station; steady: the current second.
-    const int64_t wallSecond = m_options.mode == LoadOptions::Mode::Flood
-                                   ? m_firstWallSecond + s.packets
-                                   : wallSeconds(QDateTime::currentDateTime());
+    const int64_t wallSecond = m_options.mode == LoadOptions::Mode::Flood ? m_firstWallSecond + s.packets
+                                                                          : wallSeconds(QDateTime::currentDateTime());
     s.templates[size_t(s.packets % TemplatesPerStation)].make(s.out, wallSecond);
     ++s.packets;
     s.writing = true;

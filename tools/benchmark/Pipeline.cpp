@@ -25,7 +25,7 @@ public:
         return QStringLiteral("127.0.0.1:") + QString::number(40000 + socketIndex);
     }
 };
-}
+} // namespace
 
 PipelineResult runPipeline(const BenchDatabase &db, const QVector<Sim::StationEntry> &stations, int64_t packets,
                            int perBlock)

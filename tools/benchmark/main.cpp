@@ -7,8 +7,8 @@
 //  d) the flood again once rtdatanew holds millions of rows;
 //  v) the data views, reports and export on a network-sized catalog, SQLite and PostgreSQL
 //     (ViewBench.h).
-#include "CommandLineOption.h"
 #include "BenchDatabase.h"
+#include "CommandLineOption.h"
 #include "DBIO.h"
 #include "DbConfig.h"
 #include "LoadClients.h"
@@ -457,8 +457,9 @@ int main(int argc, char **argv)
                                  "Part a: also a delay run offered this fraction of the flood rate "
                                  "(0: no such run).",
                                  "f", "0.8");
-    const auto pairsOpt = opt("pairs", "Parts a and b: flood and straight insert, one after the other, so many times "
-                                       "(the ratio is the median of the pairs').",
+    const auto pairsOpt = opt("pairs",
+                              "Parts a and b: flood and straight insert, one after the other, so many times "
+                              "(the ratio is the median of the pairs').",
                               "n", "3");
     const auto batchOpt =
         opt("batch", "Rows per transaction of the straight insert (0: as the service did).", "n", "0");
@@ -475,8 +476,9 @@ int main(int argc, char **argv)
     const auto viewHisOpt = opt("view-history-rows", "Part v: minute rows of those stations.", "n", "10000000");
     const auto viewDaysOpt =
         opt("view-days", "Part v: days of the big station's minute, hour and day data.", "n", "365");
-    const auto viewBackendsOpt = opt("view-backends", "Part v: sqlite, postgresql or both (PostgreSQL needs --pg-port).",
-                                     "list", "sqlite,postgresql");
+    const auto viewBackendsOpt =
+        opt("view-backends", "Part v: sqlite, postgresql or both (PostgreSQL needs --pg-port).", "list",
+            "sqlite,postgresql");
     const auto pgPortOpt = opt("pg-port", "Part v: a PostgreSQL server on 127.0.0.1 (user postgres, trust).", "port");
     const auto workOpt = opt("workdir",
                              "Folder for the databases (default: a temporary one). Part v keeps its catalog there "
@@ -638,7 +640,9 @@ int main(int argc, char **argv)
                     add(QStringLiteral("a"), QStringLiteral("delay p50 / p99, flood (window %1)").arg(window),
                         QStringLiteral("%1 / %2 s").arg(floodA->p50, 0, 'f', 3).arg(floodA->p99, 0, 'f', 3));
                 }
-                add(QStringLiteral("a"), QStringLiteral("not stored, flood") + (suffix.isEmpty() ? QString() : QStringLiteral(" (pair %1)").arg(pair)),
+                add(QStringLiteral("a"),
+                    QStringLiteral("not stored, flood") +
+                        (suffix.isEmpty() ? QString() : QStringLiteral(" (pair %1)").arg(pair)),
                     QString::number(floodHere->lost), QStringLiteral("0"),
                     floodHere->lost == 0 && floodHere->error.isEmpty());
                 if (pair == 1 && rate > 0 && service.running()) {
@@ -734,8 +738,8 @@ int main(int argc, char **argv)
             QString::number(median(straightRates), 'f', 0));
     if (!ratios.empty()) {
         const double r = median(ratios);
-        add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate") + ofPairs,
-            QString::number(r, 'f', 2), QStringLiteral(">= 0.50"), r >= 0.5);
+        add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate") + ofPairs, QString::number(r, 'f', 2),
+            QStringLiteral(">= 0.50"), r >= 0.5);
         if (ratios.size() > 1)
             add(QStringLiteral("a/b"), QStringLiteral("each pair"), listed(ratios, 2));
     }
