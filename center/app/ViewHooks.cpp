@@ -3,6 +3,8 @@
 #include "DataViews.h"
 #include "frmMain.h"
 
+#include <QTimer>
+
 namespace
 {
 DataViews *viewsOf(frmMain &w)
@@ -15,8 +17,9 @@ void ViewHooks::install()
 {
     frmMain::registerCommand(QStringLiteral("MainWindowLoaded"), [](frmMain &w) {
         auto *views = new DataViews(w.service(), w.viewTabs(), &w);
-        // The window selected its station before the views were there.
-        views->SelectStation();
+        // The window selected its station before the views were there; they are filled once the
+        // window is shown and laid out, since their columns are sized from the grids' widths.
+        QTimer::singleShot(0, views, &DataViews::SelectStation);
     });
     frmMain::registerCommand(QStringLiteral("SelectStation"), [](frmMain &w) {
         if (DataViews *views = viewsOf(w))

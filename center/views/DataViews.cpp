@@ -25,6 +25,8 @@ DataViews::DataViews(CommunicationService &service, QTabWidget *tabs, QObject *p
     connect(m_tabs, &QTabWidget::currentChanged, this, &DataViews::tabChanged);
     connect(&m_service, &CommunicationService::realTimeStored, this, &DataViews::realTimeStored);
     connect(m_history, &HistoryPage::requestResend, this, &DataViews::requestResend);
+    if (m_service.sites().hasSelection())
+        followSelection();
 }
 
 DataViews::~DataViews() = default;
@@ -56,15 +58,20 @@ ViewStation DataViews::station() const
     return {selected.siteName, selected.sid};
 }
 
-void DataViews::SelectStation()
+void DataViews::followSelection()
 {
-    if (!m_service.sites().hasSelection())
-        return;
     const ViewStation s = station();
     m_realTime->setStation(s); // clears the paging times
     m_history->setStation(s);
     m_alarms->setStation(s);
     m_reports->setStation(s);
+}
+
+void DataViews::SelectStation()
+{
+    if (!m_service.sites().hasSelection())
+        return;
+    followSelection();
     m_alarms->ShowAlarmList();
     m_realTime->ShowRealTimeData(RealTimeView::Direction::None);
 }

@@ -35,6 +35,8 @@ public:
 
 private:
     ViewStation station() const;
+    // The pages take the selected station, without reading anything.
+    void followSelection();
     void place(QWidget *page, const QString &caption);
     void tabChanged(int index);
     void realTimeStored(const QString &sid);

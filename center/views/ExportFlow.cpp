@@ -70,10 +70,11 @@ QString ExportFlow::proposedName(const QString &title, const QString &stationNam
 bool ExportFlow::exportGrid(QWidget *parent, GridExport::Layout layout, const QString &title,
                             const QString &stationName, const Grid &grid)
 {
+    // The folder of the last export, else the documents folder, else the home folder.
     QString folder = lastFolder();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     QString path = askPath(parent, QDir(folder).filePath(proposedName(title, stationName, Clock::now())));
     if (path.isEmpty())

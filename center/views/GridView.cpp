@@ -3,6 +3,7 @@
 #include "GridTableModel.h"
 
 #include <QHeaderView>
+#include <QStyle>
 
 #include <cmath>
 
@@ -25,14 +26,27 @@ void GridView::setGridModel(GridTableModel *model)
     applyGeometry();
 }
 
+double GridView::pixelsPerTwip() const
+{
+    // Twips are 1/1440 inch; the widths the views give were chosen for a smaller font and
+    // shorter dates than ours, so the scale grows until the narrowest time column (1800 twips,
+    // the alarm list's) holds a time. Both directions use it: columns sized from the grid's
+    // width still fill it.
+    const double byDpi = logicalDpiX() / 1440.0;
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const double forTime = (fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + margins) / 1800.0;
+    return std::max(byDpi, forTime);
+}
+
+// Both round down: columns sized to share the grid's width never add up to more than it.
 int GridView::toPixels(int twips) const
 {
-    return int(std::lround(twips * logicalDpiX() / 1440.0));
+    return int(std::floor(twips * pixelsPerTwip()));
 }
 
 int GridView::widthTwips() const
 {
-    return int(std::lround(viewport()->width() * 1440.0 / logicalDpiX()));
+    return int(std::floor(viewport()->width() / pixelsPerTwip()));
 }
 
 void GridView::applyGeometry()

@@ -16,6 +16,7 @@ public:
     // The width the builders size columns from, in twips.
     int widthTwips() const;
     int toPixels(int twips) const;
+    double pixelsPerTwip() const;
 
 private:
     void applyGeometry();

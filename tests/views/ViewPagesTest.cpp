@@ -118,6 +118,7 @@ TEST_P(ViewPages, TheViewsTakeTheirTabsAndFollowTheSelectedStation)
     w.load();
     w.resize(1240, 760);
     w.show();
+    QCoreApplication::processEvents(); // the views fill once the window is laid out
     QTabWidget *tabs = w.viewTabs();
     const QStringList captions{QStringLiteral("实时数据"), QStringLiteral("历史数据"), QStringLiteral("报警信息"),
                                QStringLiteral("数据曲线"), QStringLiteral("统计报表"), QStringLiteral("数据比较"),
@@ -169,6 +170,7 @@ TEST_P(ViewPages, StoredRecordsOfTheSelectedStationAndTheMinuteRefreshReadTheNew
         }
         frmMain w;
         w.load();
+        QCoreApplication::processEvents();
         DataViews *v = views(w);
         ASSERT_NE(v, nullptr);
         const QAbstractItemModel *rt = v->realTimePage()->grid()->model();
