@@ -1,10 +1,17 @@
 #pragma once
 // Small helpers the administration windows share.
 // Threading: user-interface thread only.
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
+
+class QDialog;
 
 namespace AdminUi
 {
@@ -39,4 +46,20 @@ inline QStringList entryData(const QListWidget *list, bool checkedOnly)
     }
     return values;
 }
+// A button of the administration windows: its text, tool tip and object name.
+QPushButton *button(const char *text, const char *tip, const char *name);
+
+// Two lists with check boxes and the four buttons that move entries between them (">", ">>",
+// "<", "<<"), and an exit button, as the station-variable and user-station windows have.
+// `add` and `remove` receive the data of the entries a button moves; `refresh` fills the
+// lists anew afterwards.
+struct MoveLists {
+    QListWidget *left = nullptr, *right = nullptr;
+    QPushButton *add = nullptr, *addAll = nullptr, *remove = nullptr, *removeAll = nullptr, *exit = nullptr;
+    QGridLayout *grid = nullptr;   // captions, the two lists and the buttons between them
+    QHBoxLayout *bottom = nullptr; // the exit button on the right
+};
+MoveLists makeMoveLists(QDialog *dialog, const QString &leftCaption, const QString &rightCaption, const char *exitText,
+                        const std::function<void(const QStringList &)> &add,
+                        const std::function<void(const QStringList &)> &remove, const std::function<void()> &refresh);
 } // namespace AdminUi
