@@ -6,17 +6,13 @@
 #include "GammuModem.h"
 #include "InstanceChannel.h"
 #include "ModemSettings.h"
+#include "TerminationSignals.h"
 #include "UserMessages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -39,31 +35,6 @@ public:
     QString askNewAdminPassword() override { return QString(); }
 };
 
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool installSignalPipe()
-{
-    if (::pipe(g_signalPipe) != 0)
-        return false;
-    for (int fd : g_signalPipe) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    struct sigaction action {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 } // namespace
 
 int runSmsService(int argc, char **argv)
@@ -104,7 +75,7 @@ int runSmsService(int argc, char **argv)
         writeLine(stderr, QStringLiteral("短信报警服务器已经在运行（") + DbConfig::path() + QStringLiteral("）。"));
         return ExitRefused;
     }
-    if (!installSignalPipe()) {
+    if (!TerminationSignals::quitOnTermination()) {
         writeLine(stderr, QStringLiteral("无法安装信号处理。"));
         return ExitDatabase;
     }
@@ -118,14 +89,6 @@ int runSmsService(int argc, char **argv)
         QObject::connect(&notifier, &AlarmNotifier::problem, &app,
                          [](const QString &text) { writeLine(stderr, text); });
         QObject::connect(&channel, &InstanceChannel::quitRequested, &app, &QCoreApplication::quit);
-
-        QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
-            char buffer[16];
-            while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            QCoreApplication::quit();
-        });
 
         notifier.startUp(interval);
         app.exec();

@@ -9,20 +9,16 @@
 #include "StationServer.h"
 #include "StatusLog.h"
 #include "StreamSink.h"
+#include "TerminationSignals.h"
 #include "UserMessages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -43,35 +39,7 @@ public:
     }
 };
 
-int g_signalPipe[2] = {-1, -1};
 std::function<void()> g_weeklyBackup;
-
-void onSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool installSignalPipe()
-{
-    if (::pipe(g_signalPipe) != 0)
-        return false;
-    for (int fd : g_signalPipe) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    struct sigaction action {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    // A reader of the output that goes away (a journal restarting) must not end the service:
-    // the write fails instead and the line writer notes it once.
-    std::signal(SIGPIPE, SIG_IGN);
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 
 // The service account's password: the environment, else the owner-only file of the setting.
 bool servicePassword(QString *password, QString *error)
@@ -164,7 +132,7 @@ int runService(int argc, char **argv)
         SinkScope(const SinkScope &) = delete;
         SinkScope &operator=(const SinkScope &) = delete;
     } sinkScope(&sink);
-    if (!installSignalPipe()) {
+    if (!TerminationSignals::quitOnTermination()) {
         ServiceMessages::complain(QStringLiteral("无法安装信号处理。"));
         return ExitDatabase;
     }
@@ -221,14 +189,6 @@ int runService(int argc, char **argv)
         DBIO::CloseDatabase();
         return ExitDatabase;
     }
-
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
-        char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        QCoreApplication::quit();
-    });
 
     app.exec();
 
