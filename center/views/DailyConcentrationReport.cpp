@@ -13,9 +13,7 @@ int DailyConcentrationReport::ShowDailyConcentrationReport(QDate inMonth, int gr
     const QVector<StationVariable> variables = ReportStore::variables(m_station.name, ReportStore::VariableSet::All);
     if (!start(!variables.isEmpty()))
         return -1;
-    QStringList columns;
-    for (const StationVariable &v : variables)
-        columns << ViewStore::dataColumn(v.id, QStringLiteral("_Avg"));
+    const QStringList columns = dataColumns(variables, QStringLiteral("_Avg"));
     const int n = int(columns.size());
     prepare(n + 1, 1);
     RowCursor row = ReportStore::periodRows(m_station.sid, 2031, TimeRanges::sameMonth(inMonth), columns);

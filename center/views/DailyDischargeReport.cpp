@@ -14,9 +14,7 @@ int DailyDischargeReport::ShowDailyDischargeReport(QDate inMonth, int gridWidth)
         ReportStore::variables(m_station.name, ReportStore::VariableSet::Discharge);
     if (!start(!variables.isEmpty()))
         return -1;
-    QStringList columns;
-    for (const StationVariable &v : variables)
-        columns << ViewStore::dataColumn(v.id, QStringLiteral("_Cou"));
+    const QStringList columns = dataColumns(variables, QStringLiteral("_Cou"));
     const int n = int(columns.size());
     const TimeRange month = TimeRanges::sameMonth(inMonth);
     // The running times of the month in one read, not one per record.

@@ -14,9 +14,7 @@ int MonthlyDischargeReport::ShowMonthlyDischargeReport(QDate inYear, int gridWid
         ReportStore::variables(m_station.name, ReportStore::VariableSet::Discharge);
     if (!start(!variables.isEmpty()))
         return -1;
-    QStringList columns;
-    for (const StationVariable &v : variables)
-        columns << ViewStore::dataColumn(v.id, QStringLiteral("_Cou"));
+    const QStringList columns = dataColumns(variables, QStringLiteral("_Cou"));
     const int n = int(columns.size());
     const QHash<QString, QVariant> runtimes = ReportStore::monthRuntimes(m_station.sid, inYear.year());
     prepare(n + 3, 1);

@@ -21,6 +21,14 @@ bool ReportBuilder::start(bool haveVariables)
     return true;
 }
 
+QStringList ReportBuilder::dataColumns(const QVector<StationVariable> &variables, const QString &suffix)
+{
+    QStringList columns;
+    for (const StationVariable &v : variables)
+        columns << ViewStore::dataColumn(v.id, suffix);
+    return columns;
+}
+
 void ReportBuilder::prepare(int columns, int headerRows)
 {
     m_grid.clear();

@@ -5,10 +5,12 @@
 // Threading: the thread of the shared connection.
 #include "Grid.h"
 #include "ViewStation.h"
+#include "ViewStore.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <vector>
 
@@ -29,6 +31,8 @@ protected:
 
     // Clears the grid; when the variable set is empty also says "没有监测变量！" and returns false.
     bool start(bool haveVariables);
+    // The data column of each variable for one statistic ("_Cou", "_Avg"), in their order.
+    static QStringList dataColumns(const QVector<StationVariable> &variables, const QString &suffix);
     // Sizes the grid for the three frame rows and `headerRows` header rows; the records are
     // appended after them as they are read.
     void prepare(int columns, int headerRows);
