@@ -278,14 +278,16 @@ TextArena &textArena()
     return arena;
 }
 
-int bindText(sqlite3_stmt *st, int index, QStringView text)
+// `copied`: SQLite keeps its own copy of the text (a statement that outlives this call, such as
+// a cursor); otherwise short texts are bound from the arena, valid until the statement has run.
+int bindText(sqlite3_stmt *st, int index, QStringView text, bool copied = false)
 {
-    if (const char *bytes = textArena().put(text))
+    if (const char *bytes = copied ? nullptr : textArena().put(text))
         return sqlite3_bind_text(st, index, bytes, int(text.size()), SQLITE_STATIC);
     return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
 }
 
-int bindVariant(sqlite3_stmt *st, int index, const QVariant &given)
+int bindAnyVariant(sqlite3_stmt *st, int index, const QVariant &given, bool copied)
 {
     const int type = given.typeId();
     // Only dates and times change form on the way in.
@@ -311,10 +313,15 @@ int bindVariant(sqlite3_stmt *st, int index, const QVariant &given)
         return sqlite3_bind_blob(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
     }
     case QMetaType::QString:
-        return bindText(st, index, *static_cast<const QString *>(v.constData()));
+        return bindText(st, index, *static_cast<const QString *>(v.constData()), copied);
     default:
-        return bindText(st, index, v.toString());
+        return bindText(st, index, v.toString(), copied);
     }
+}
+
+int bindVariant(sqlite3_stmt *st, int index, const QVariant &given)
+{
+    return bindAnyVariant(st, index, given, false);
 }
 
 int bindValue(sqlite3_stmt *st, int index, const DbValue &v)
@@ -401,6 +408,11 @@ int executeOnSqlite(const QSqlDatabase &db, const QString &sql, const Value *par
     return changes;
 }
 } // namespace
+
+int DbInternal::bindSqliteValue(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    return bindAnyVariant(statement, index, value, true);
+}
 
 const QList<QByteArray> &DBIO::sqliteSettings()
 {

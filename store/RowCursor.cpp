@@ -54,29 +54,7 @@ public:
             return;
         }
         for (int i = 0; i < params.size(); ++i) {
-            const QVariant v = DBIO::bindable(params[i]);
-            int rc = SQLITE_OK;
-            if (v.isNull()) {
-                rc = sqlite3_bind_null(m_st, i + 1);
-            } else {
-                switch (v.typeId()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(m_st, i + 1, v.toLongLong());
-                    break;
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    rc = sqlite3_bind_double(m_st, i + 1, v.toDouble());
-                    break;
-                default: {
-                    const QByteArray b = v.toString().toUtf8();
-                    rc = sqlite3_bind_text(m_st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-                }
-                }
-            }
+            const int rc = DbInternal::bindSqliteValue(m_st, i + 1, params[i]);
             if (rc != SQLITE_OK) {
                 fail();
                 return;
