@@ -1,5 +1,6 @@
 #include "ViewBench.h"
 
+#include "AlarmList.h"
 #include "DBIO.h"
 #include "DailyConcentrationReport.h"
 #include "DailyDischargeReport.h"
@@ -315,6 +316,34 @@ int childOps(const QStringList &args)
         }
     }
 
+    // The alarm list of the whole span.
+    {
+        Grid grid;
+        AlarmList alarms(grid);
+        alarms.setStation(station);
+        Timed t;
+        int records = 0;
+        for (int p = 0; p < pairs * 2 + 1; ++p) {
+            double ms = 0;
+            const std::vector<Statement> statements = capture([&] {
+                const auto start = Clock::now();
+                records = alarms.ShowAlarmList(first, last);
+                ms = msSince(start);
+            });
+            const double b = bare(statements);
+            if (p == 0) {
+                printPlans(QStringLiteral("alarm list"), statements);
+                continue;
+            }
+            t.op.push_back(ms);
+            t.bare.push_back(b);
+        }
+        result(QStringLiteral("alarms.op"), median(t.op));
+        result(QStringLiteral("alarms.bare"), median(t.bare));
+        result(QStringLiteral("alarms.ratio"), t.ratio());
+        result(QStringLiteral("alarms.records"), records);
+    }
+
     // The history view of the whole span of minute data, filled and shown.
     {
         QWidget window;
@@ -587,6 +616,8 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
                  {QStringLiteral("report.monthlyDischarge"), QStringLiteral("排污量月报表")}})
             ratioRow(QStringLiteral("report %1 (%2 rows) / bare").arg(label).arg(v(key + QStringLiteral(".records"))),
                      key);
+        ratioRow(QStringLiteral("alarm list of the span (%1 alarms) / bare").arg(v(QStringLiteral("alarms.records"))),
+                 QStringLiteral("alarms"));
         const double hist = v(QStringLiteral("history.op")), bareMain = v(QStringLiteral("history.bareMain"));
         const double histRatio = v(QStringLiteral("history.ratio"));
         add(QStringLiteral("history view, %1 minute rows: filled+shown / bare query")
