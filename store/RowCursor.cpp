@@ -69,8 +69,10 @@ public:
         if (!m_st)
             return false;
         const int rc = sqlite3_step(m_st);
-        if (rc == SQLITE_ROW)
+        if (rc == SQLITE_ROW) {
+            ++m_rows;
             return true;
+        }
         if (rc != SQLITE_DONE)
             fail();
         finish();
@@ -81,6 +83,13 @@ public:
         if (m_st)
             sqlite3_finalize(m_st);
         m_st = nullptr;
+        // After a read of hundreds of thousands of rows (a year of one station) the page cache
+        // holds that station's pages, worth nothing to the next statement: its memory goes
+        // back rather than sit beside the grid that was filled.
+        if (m_rows >= kLargeRead) {
+            sqlite3_db_release_memory(m_handle);
+            m_rows = 0;
+        }
     }
     int columnCount() const override { return m_columns; }
     RowCursor::Kind kind(int column) const override
@@ -110,9 +119,11 @@ private:
         error = QString::fromUtf8(sqlite3_errmsg(m_handle));
         finish();
     }
+    static constexpr qint64 kLargeRead = 100000;
     sqlite3 *m_handle;
     sqlite3_stmt *m_st = nullptr;
     int m_columns = 0;
+    qint64 m_rows = 0;
 };
 
 // libpq in single-row mode: one row in memory at a time, values as the server's text.

@@ -1,5 +1,6 @@
 #include "ViewBench.h"
 
+#include "AlarmList.h"
 #include "DBIO.h"
 #include "DailyConcentrationReport.h"
 #include "DailyDischargeReport.h"
@@ -201,8 +202,18 @@ void printPlans(const QString &op, const std::vector<Statement> &statements)
     }
 }
 
+// Operation and bare times of pairs run one right after the other; the ratio is the median of
+// the pairs' ratios, which the drift of a shared machine moves less than it moves either time.
 struct Timed {
     std::vector<double> op, bare;
+    double ratio() const
+    {
+        std::vector<double> r;
+        for (size_t i = 0; i < op.size() && i < bare.size(); ++i)
+            if (bare[i] > 0)
+                r.push_back(op[i] / bare[i]);
+        return median(r);
+    }
 };
 
 int childOps(const QStringList &args)
@@ -254,6 +265,7 @@ int childOps(const QStringList &args)
                                                                 {QStringLiteral("rt.newer"), &newer}}) {
             result(name + QStringLiteral(".op"), median(t->op));
             result(name + QStringLiteral(".bare"), median(t->bare));
+            result(name + QStringLiteral(".ratio"), t->ratio());
         }
     }
 
@@ -299,8 +311,37 @@ int childOps(const QStringList &args)
             }
             result(name + QStringLiteral(".op"), median(t.op));
             result(name + QStringLiteral(".bare"), median(t.bare));
+            result(name + QStringLiteral(".ratio"), t.ratio());
             result(name + QStringLiteral(".records"), records);
         }
+    }
+
+    // The alarm list of the whole span.
+    {
+        Grid grid;
+        AlarmList alarms(grid);
+        alarms.setStation(station);
+        Timed t;
+        int records = 0;
+        for (int p = 0; p < pairs * 2 + 1; ++p) {
+            double ms = 0;
+            const std::vector<Statement> statements = capture([&] {
+                const auto start = Clock::now();
+                records = alarms.ShowAlarmList(first, last);
+                ms = msSince(start);
+            });
+            const double b = bare(statements);
+            if (p == 0) {
+                printPlans(QStringLiteral("alarm list"), statements);
+                continue;
+            }
+            t.op.push_back(ms);
+            t.bare.push_back(b);
+        }
+        result(QStringLiteral("alarms.op"), median(t.op));
+        result(QStringLiteral("alarms.bare"), median(t.bare));
+        result(QStringLiteral("alarms.ratio"), t.ratio());
+        result(QStringLiteral("alarms.records"), records);
     }
 
     // The history view of the whole span of minute data, filled and shown.
@@ -318,9 +359,21 @@ int childOps(const QStringList &args)
         Timed whole, mainQuery;
         std::vector<double> filled, shown;
         int64_t rows = 0;
+        std::vector<Statement> statements;
         for (int p = 0; p < historyPairs + 1; ++p) {
+            // Every other pair runs the bare query first, so neither side always finds the
+            // caches warmed by the other.
+            const bool bareFirst = p % 2 == 1;
+            double bMain = 0, bAll = 0;
+            const auto runBare = [&] {
+                // The data statement alone is the last one the view runs.
+                bMain = bare({statements.back()}, &rows);
+                bAll = bare(statements);
+            };
+            if (bareFirst)
+                runBare();
             double fillMs = 0, showMs = 0;
-            std::vector<Statement> statements = capture([&] {
+            statements = capture([&] {
                 const auto start = Clock::now();
                 model.fill(
                     [&](Grid &) { return history.LoadHistoryData(first, last, HistoryView::Kind::Minute, width); });
@@ -328,15 +381,14 @@ int childOps(const QStringList &args)
                 view.viewport()->repaint();
                 showMs = msSince(start) - fillMs;
             });
-            // The data statement alone is the last one the view ran.
-            const std::vector<Statement> main{statements.back()};
-            const double bMain = bare(main, &rows);
-            const double bAll = bare(statements);
+            if (!bareFirst)
+                runBare();
             if (p == 0) {
                 printPlans(QStringLiteral("history view"), statements);
                 continue;
             }
             whole.op.push_back(fillMs + showMs);
+            mainQuery.op.push_back(fillMs + showMs);
             filled.push_back(fillMs);
             shown.push_back(showMs);
             mainQuery.bare.push_back(bMain);
@@ -348,6 +400,8 @@ int childOps(const QStringList &args)
         result(QStringLiteral("history.shown"), median(shown));
         result(QStringLiteral("history.bareMain"), median(mainQuery.bare));
         result(QStringLiteral("history.bareAll"), median(whole.bare));
+        result(QStringLiteral("history.ratio"), mainQuery.ratio());
+        result(QStringLiteral("history.ratioAll"), whole.ratio());
         result(QStringLiteral("history.gridMB"), double(model.grid().memoryBytes()) / (1 << 20));
 
         // Scrolling: jumps across the whole range, then steps of a few rows, each painted.
@@ -384,6 +438,13 @@ int childExport(const QStringList &args)
     const int records = history.LoadHistoryData(first, first.addDays(days - 1), HistoryView::Kind::Minute, 18000);
     result(QStringLiteral("export.records"), records);
     result(QStringLiteral("export.beforeMB"), statusKb("VmRSS") / 1024.0);
+    result(QStringLiteral("export.fillPeakMB"), statusKb("VmHWM") / 1024.0);
+    // The peak from here on is the writing's (Linux: 5 resets the high-water mark to now).
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+    }
     const auto start = Clock::now();
     const GridExport::Result r =
         GridExport::ExportPlainGrid(station.name + QStringLiteral("水质自动监测站日报表"), grid, file);
@@ -538,9 +599,10 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
         const auto &r = ops.results;
         const auto v = [&r](const QString &k) { return r.count(k) ? r.at(k) : -1.0; };
         const auto ratioRow = [&](const QString &measure, const QString &key) {
+            // Medians of the times; the ratio is the median of the pairs' ratios.
             const double op = v(key + QStringLiteral(".op")), b = v(key + QStringLiteral(".bare"));
-            const double ratio = b > 0 ? op / b : -1;
-            add(measure, QStringLiteral("%1 / %2 = %3").arg(ms(op), ms(b)).arg(ratio, 0, 'f', 2),
+            const double ratio = v(key + QStringLiteral(".ratio"));
+            add(measure, QStringLiteral("%1 / %2, %3").arg(ms(op), ms(b)).arg(ratio, 0, 'f', 2),
                 QStringLiteral("<= 2.00"), ratio > 0 && ratio <= 2.0);
         };
         ratioRow(QStringLiteral("real-time first page / bare"), QStringLiteral("rt.first"));
@@ -554,16 +616,20 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
                  {QStringLiteral("report.monthlyDischarge"), QStringLiteral("排污量月报表")}})
             ratioRow(QStringLiteral("report %1 (%2 rows) / bare").arg(label).arg(v(key + QStringLiteral(".records"))),
                      key);
+        ratioRow(QStringLiteral("alarm list of the span (%1 alarms) / bare").arg(v(QStringLiteral("alarms.records"))),
+                 QStringLiteral("alarms"));
         const double hist = v(QStringLiteral("history.op")), bareMain = v(QStringLiteral("history.bareMain"));
-        const double histRatio = bareMain > 0 ? hist / bareMain : -1;
+        const double histRatio = v(QStringLiteral("history.ratio"));
         add(QStringLiteral("history view, %1 minute rows: filled+shown / bare query")
                 .arg(v(QStringLiteral("history.rows"))),
-            QStringLiteral("%1 / %2 = %3").arg(ms(hist), ms(bareMain)).arg(histRatio, 0, 'f', 2),
+            QStringLiteral("%1 / %2, %3").arg(ms(hist), ms(bareMain)).arg(histRatio, 0, 'f', 2),
             QStringLiteral("<= 2.00"), histRatio > 0 && histRatio <= 2.0);
         add(QStringLiteral("  of which filled / shown"),
             QStringLiteral("%1 / %2").arg(ms(v(QStringLiteral("history.filled"))),
                                           ms(v(QStringLiteral("history.shown")))));
-        add(QStringLiteral("  all its statements bare"), ms(v(QStringLiteral("history.bareAll"))));
+        add(QStringLiteral("  all its statements bare"), QStringLiteral("%1, %2")
+                                                             .arg(ms(v(QStringLiteral("history.bareAll"))))
+                                                             .arg(v(QStringLiteral("history.ratioAll")), 0, 'f', 2));
         add(QStringLiteral("  grid"), QStringLiteral("%1 MB").arg(v(QStringLiteral("history.gridMB")), 0, 'f', 0));
         add(QStringLiteral("history view peak memory (process)"),
             QStringLiteral("%1 MB").arg(v(QStringLiteral("history.peakMB")), 0, 'f', 0), QStringLiteral("< 500 MB"),
@@ -582,10 +648,13 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
                 .arg(e(QStringLiteral("export.ms")) / 1000, 0, 'f', 1)
                 .arg(e(QStringLiteral("export.fileMB")), 0, 'f', 0),
             {}, e(QStringLiteral("export.ok")) == 1);
-        add(QStringLiteral("export peak memory (process; %1 MB before writing)")
-                .arg(e(QStringLiteral("export.beforeMB")), 0, 'f', 0),
+        add(QStringLiteral("export: peak memory of the process while writing"),
             QStringLiteral("%1 MB").arg(e(QStringLiteral("export.peakMB")), 0, 'f', 0), QStringLiteral("< 200 MB"),
             e(QStringLiteral("export.peakMB")) > 0 && e(QStringLiteral("export.peakMB")) < 200);
+        add(QStringLiteral("  before writing: memory / peak of filling its grid"),
+            QStringLiteral("%1 / %2 MB")
+                .arg(e(QStringLiteral("export.beforeMB")), 0, 'f', 0)
+                .arg(e(QStringLiteral("export.fillPeakMB")), 0, 'f', 0));
     }
     return rows;
 }

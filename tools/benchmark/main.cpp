@@ -598,7 +598,7 @@ int main(int argc, char **argv)
         v.postgresql = backends.contains(QLatin1String("postgres"));
         v.pgPort = p.value(pgPortOpt).toInt();
         v.pairs = quick ? 3 : 5;
-        v.historyPairs = 3;
+        v.historyPairs = quick ? 3 : 5;
         for (const ViewBenchRow &r : runViewBench(v, say))
             add(r.part, r.measure, r.value, r.target, r.judged ? std::optional<bool>(r.pass) : std::nullopt);
     }
