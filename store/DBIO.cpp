@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 QSqlDatabase DbInternal::resolve(QSqlDatabase db)
@@ -114,6 +116,23 @@ void configureSqliteOnce()
     Q_UNUSED(configured);
 }
 
+void applySessionSettings(const QSqlDatabase &db, Backend backend)
+{
+    QSqlQuery q(db);
+    if (backend == Backend::SQLite) {
+        for (const QByteArray &setting : DBIO::sqliteSettings())
+            q.exec(QString::fromLatin1(setting));
+    } else {
+        // Times are stored without zone: the session speaks the program's local time.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (!zone.isEmpty() && !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(QString::fromLatin1(zone)))) {
+            const int offset = QDateTime::currentDateTime().offsetFromUtc();
+            q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1 seconds'").arg(offset));
+        }
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
+}
+
 // Applies dbconfig.sys to a new connection and opens it. Throws DbError.
 QSqlDatabase connect(const QString &name)
 {
@@ -151,19 +170,7 @@ QSqlDatabase connect(const QString &name)
         const QSqlError e = db.lastError();
         throw DbError(e.text(), e.nativeErrorCode());
     }
-    QSqlQuery q(db);
-    if (dialect.backend() == Backend::SQLite) {
-        for (const QByteArray &setting : DBIO::sqliteSettings())
-            q.exec(QString::fromLatin1(setting));
-    } else {
-        // Times are stored without zone: the session speaks the program's local time.
-        const QByteArray zone = QTimeZone::systemTimeZoneId();
-        if (!zone.isEmpty() && !q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(QString::fromLatin1(zone)))) {
-            const int offset = QDateTime::currentDateTime().offsetFromUtc();
-            q.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1 seconds'").arg(offset));
-        }
-        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-    }
+    applySessionSettings(db, dialect.backend());
     return db;
 }
 
@@ -201,10 +208,15 @@ public:
             m_query->bindValue(i, DBIO::bindable(params[i]));
         m_ok = m_query->exec();
         if (!m_ok) {
-            // A statement that failed is prepared afresh next time.
             m_error = m_query->lastError();
             m_query = nullptr;
-            statements.erase(it);
+            // On PostgreSQL the statement stays prepared for the next run: dropping it would
+            // send DEALLOCATE into the transaction the failure aborted, which the server
+            // refuses, and every refused packet would leave a statement on the server. (A
+            // broken session loses its statements with it: see repair.) Elsewhere a statement
+            // that failed is prepared afresh next time.
+            if (isSqlite(db))
+                statements.erase(it);
         }
     }
     ~Run()
@@ -656,6 +668,84 @@ bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)
         StatusHook::write(e.text());
         return false;
     }
+}
+
+PGconn *DBIO::pgHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || isSqlite(db))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    const char *type = handle.typeName();
+    if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
+}
+
+QString DBIO::localFolder()
+{
+    bool known = true;
+    const Backend backend = SqlDialect::fromSetting(DbConfig::read(QStringLiteral("backend")), &known);
+    return QFileInfo(backend == Backend::SQLite ? sqliteFile() : DbConfig::path()).absolutePath();
+}
+
+bool DBIO::isFault(const DbError &error, QSqlDatabase db)
+{
+    db = resolve(db);
+    if (!db.isOpen())
+        return true;
+    const QString code = error.code();
+    if (isSqlite(db)) {
+        bool ok = false;
+        const int primary = code.toInt(&ok) & 0xff;
+        if (!ok)
+            return false;
+        switch (primary) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (code == QLatin1String("-1"))
+        return true;
+    PGconn *conn = pgHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return true;
+    // Connection exceptions, insufficient resources (a full disk), operator intervention (a
+    // shutdown), system errors, and a transaction rolled back by the server itself.
+    return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("53")) ||
+           code.startsWith(QLatin1String("57P")) || code.startsWith(QLatin1String("58")) ||
+           code.startsWith(QLatin1String("40"));
+}
+
+bool DBIO::repair(QSqlDatabase db)
+{
+    db = resolve(db);
+    if (!db.isOpen())
+        return false;
+    PGconn *conn = pgHandle(db);
+    if (!conn)
+        return true;
+    // A connection that is still there may be left in a transaction the failure aborted.
+    if (PQstatus(conn) == CONNECTION_OK) {
+        if (PQtransactionStatus(conn) == PQTRANS_INERROR || PQtransactionStatus(conn) == PQTRANS_INTRANS)
+            PQclear(PQexec(conn, "ROLLBACK"));
+        return PQstatus(conn) == CONNECTION_OK;
+    }
+    // The statements prepared on the old session are gone with it.
+    forgetConnection(db.connectionName());
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        return false;
+    applySessionSettings(db, Backend::PostgreSQL);
+    return true;
 }
 
 SqlDialect DBIO::dialect(QSqlDatabase db)

@@ -18,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 
+struct pg_conn; // libpq
+
 using Row = QVector<QVariant>;
 using Records = QVector<Row>; // empty: nothing found
 
@@ -96,6 +98,21 @@ public:
     static void SetSiteProperty(const QString &siteName, const QString &name, const QString &value);
     // A column of the station's site row; the column must be one of the site table's.
     static QVariant GetSiteField(const QString &siteName, const QString &column);
+
+    // True when an error is the database's, not the statement's: the connection is lost, the
+    // server is shutting down, the file is locked past the busy timeout, the disk is full, an
+    // I/O error. Work refused for such a reason is to be done again later, not given up.
+    static bool isFault(const DbError &error, QSqlDatabase db = {});
+    // Re-establishes a PostgreSQL connection that broke, with this layer's session settings
+    // and without its prepared statements; true when the connection is usable (SQLite's
+    // always is). Asks no questions and shows nothing.
+    static bool repair(QSqlDatabase db = {});
+    // The libpq connection of a PostgreSQL connection (nullptr for SQLite or a closed one).
+    static pg_conn *pgHandle(const QSqlDatabase &db);
+
+    // The folder beside the database where the programs keep files of their own: the SQLite
+    // catalog's, or dbconfig.sys's for PostgreSQL.
+    static QString localFolder();
 
     static SqlDialect dialect(QSqlDatabase db = {});
     // Column names of a table as the database reports them (lower case), cached per table.

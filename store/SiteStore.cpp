@@ -113,6 +113,28 @@ void SiteStore::markConnected(const QString &sid, const QDateTime &lastData)
     ignoringErrors(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"), {lastData, sid});
 }
 
+void SiteStore::markConnectedAll(const QList<QPair<QString, QDateTime>> &seen)
+{
+    if (seen.isEmpty())
+        return;
+    DbSavepoint scope;
+    try {
+        for (const auto &[sid, lastData] : seen)
+            DBIO::ExecuteSQL(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"),
+                             {lastData, sid});
+        scope.keep();
+    } catch (const DbError &e) {
+        scope.discard();
+        if (DBIO::isFault(e))
+            throw;
+    }
+}
+
+void SiteStore::markAllDisconnected()
+{
+    DBIO::ExecuteSQL(QStringLiteral("update site set isconnected=0 where isconnected<>0"));
+}
+
 void SiteStore::markDisconnected(const QString &sid)
 {
     ignoringErrors(QStringLiteral("update site set isconnected=0 where sid=?"), {sid});

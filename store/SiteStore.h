@@ -33,6 +33,13 @@ std::optional<QVector<SiteRow>> readSites(const QString &assignedTo = {});
 QHash<QPair<QString, QString>, QString> linkProperties();
 // The communication instance's record of a link; a failure is left to the next write.
 void markConnected(const QString &sid, const QDateTime &lastData);
+// The same for the stations a drain heard, inside the drain's transaction: a refused update
+// costs only these columns (a savepoint keeps the transaction usable on PostgreSQL); a fault
+// of the database throws DbError, so the drain is done again.
+void markConnectedAll(const QList<QPair<QString, QDateTime>> &seen);
+// Every station not connected: the copy that takes the communication role starts with no
+// connection, whatever a copy that ended without its clean stop left. Throws DbError.
+void markAllDisconnected();
 void markDisconnected(const QString &sid);
 
 struct LinkState {

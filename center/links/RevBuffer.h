@@ -29,6 +29,11 @@ public:
     // stored but binds nothing, and `peer` is the address it came from.
     bool fromClosedConnection = false;
     QString peer;
+    // Receive queue only: where the block lies in the receive journal (file number, and the
+    // record's first byte and the byte after it); -1 before it was written there.
+    qint64 journalFile = -1;
+    qint64 journalStart = -1;
+    qint64 journalEnd = -1;
 
 private:
     int m_sockIndex = -1;

@@ -184,9 +184,16 @@ void SiteList::beginBatch()
     m_batching = true;
 }
 
-void SiteList::endBatch()
+void SiteList::endBatch(bool write)
 {
     m_batching = false;
+    if (!write) {
+        for (const int index : m_seenOrder)
+            m_seenMs[size_t(index)] = -1;
+        m_seenOrder.clear();
+        return;
+    }
+    QList<QPair<QString, QDateTime>> seen;
     for (const int index : m_seenOrder) {
         const qint64 ms = std::exchange(m_seenMs[size_t(index)], -1);
         if (index >= m_records.size())
@@ -198,13 +205,12 @@ void SiteList::endBatch()
         auto written = m_writtenSecond.find(sid);
         if (written != m_writtenSecond.end() && *written == second)
             continue;
-        SiteStore::markConnected(sid, QDateTime::fromMSecsSinceEpoch(ms));
-        if (written != m_writtenSecond.end())
-            *written = second;
-        else
-            m_writtenSecond.insert(sid, second);
+        seen.append({sid, QDateTime::fromMSecsSinceEpoch(ms)});
     }
     m_seenOrder.clear();
+    SiteStore::markConnectedAll(seen); // throws on a fault of the database: nothing is remembered
+    for (const auto &[sid, lastData] : seen)
+        m_writtenSecond.insert(sid, lastData.toMSecsSinceEpoch() / 1000);
 }
 
 QString SiteList::unbindSocket(int socketIndex)

@@ -80,8 +80,10 @@ public:
     QString unbindSocket(int socketIndex);
     // Between these two, bindings write site.isconnected/lastdatatime once per station at the
     // end (the receive drain stores many packets of one station in one transaction).
+    // endBatch throws DbError when the database failed (the drain is then done again); with
+    // `write` false (the drain failed) it writes nothing.
     void beginBatch();
-    void endBatch();
+    void endBatch(bool write = true);
     void setConnected(int index, bool connected); // tree image and flag only
 
     // Append a station added by the administration; remove one deleted.

@@ -117,6 +117,9 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     try {
         station = decoded.hasMn ? findStation(socketIndex, decoded.mn, &mn, &known) : nullptr;
     } catch (const DbError &e) {
+        // A fault of the database is the drain's to handle: its blocks are all tried again.
+        if (DBIO::isFault(e, m_store->db()))
+            throw;
         // Not knowing is not "not registered": the packet waits for the database.
         ShowStatus(QStringLiteral("数据库读取失败，数据包留待下次处理：") + e.text());
         return Result::Keep;
@@ -153,6 +156,8 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     } catch (const DbError &e) {
         if (scope)
             scope->discard();
+        if (DBIO::isFault(e, m_store->db()))
+            throw;
         ShowStatus(name + QStringLiteral("数据保存失败：") + e.text());
         return Result::Continue;
     }

@@ -26,7 +26,9 @@ public:
     ~UploadParser() override;
 
     // Keep when the station could not be read from the database ("数据库读取失败…"): the
-    // packet is neither stored nor refused.
+    // packet is neither stored nor refused. A fault of the database itself (DBIO::isFault)
+    // throws its DbError: the caller's transaction is lost and its packets are to be handled
+    // again.
     Result ParseStationPacket(int socketIndex, const QString &packet) override;
 
     // Between these two (one receive drain, one transaction) the shared connection is taken

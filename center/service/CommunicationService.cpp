@@ -6,6 +6,7 @@
 #include "CommandStore.h"
 #include "DBIO.h"
 #include "DbConfig.h"
+#include "JournalStore.h"
 #include "LeaseStore.h"
 #include "ReceiveCheck.h"
 #include "Session.h"
@@ -25,6 +26,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 
 CommunicationService::CommunicationService(QObject *parent) : QObject(parent)
 {
@@ -222,6 +224,19 @@ void CommunicationService::startServer()
     limits.maxConnections = int(setting("maxconnections", limits.maxConnections));
     limits.keepAliveSeconds = int(setting("keepalive", limits.keepAliveSeconds));
     m_server->setLimits(limits);
+    m_memoryBound = setting("receivememorymb", DefaultMemoryBound >> 20) << 20;
+
+    // A copy that ended without its clean stop left its stations connected: none is until it
+    // sends to this one.
+    try {
+        SiteStore::markAllDisconnected();
+        for (int i = 0; i < m_sites.size(); ++i)
+            m_sites.setConnected(i, false);
+    } catch (const DbError &e) {
+        ShowStatus(e.text());
+    }
+    // What an earlier run received but did not store is stored first.
+    openJournal();
 
     QString error;
     quint16 shown = m_port;
@@ -256,6 +271,8 @@ void CommunicationService::closeServer()
     // Closing from this side is no station's doing: no further events are handled.
     m_server->disconnect(this);
     m_server->stop();
+    m_journal.close();
+    m_spilled = false;
     if (m_transport == m_server.get())
         m_transport = nullptr;
     if (m_parser)
@@ -362,23 +379,141 @@ void CommunicationService::scheduleDrain()
     });
 }
 
-void CommunicationService::drainReceiveQueue()
+QString CommunicationService::journalFolder()
+{
+    return DBIO::localFolder();
+}
+
+void CommunicationService::openJournal()
+{
+    m_journal.close();
+    m_spilled = false;
+    QString error;
+    std::optional<JournalPosition> stored;
+    try {
+        stored = JournalStore::position(QSysInfo::machineHostName());
+    } catch (const DbError &e) {
+        // Without the position the blocks of an earlier run cannot be told from stored ones:
+        // they stay in their files, and this run journals into new ones.
+        ShowStatus(QStringLiteral("接收日志的位置无法读取：") + e.text());
+        stored = JournalPosition{std::numeric_limits<qint64>::max(), 0};
+    }
+    if (!m_journal.open(journalFolder(), stored, &error)) {
+        ShowStatus(QStringLiteral("接收日志无法写入，收到的数据只保存在内存中：") + error);
+        return;
+    }
+    const JournalPosition from = m_journal.replayFrom();
+    const JournalPosition end = m_journal.end();
+    if (from.file != end.file || from.offset != end.offset) {
+        m_spilled = true;
+        m_spillFrom = from;
+        ShowStatus(QStringLiteral("上次运行收到但尚未保存的数据从接收日志中补存。"));
+    }
+}
+
+std::deque<RevBuffer> CommunicationService::takeWaiting()
+{
+    std::deque<RevBuffer> blocks = m_receiveQueue.takeAll();
+    if (!m_journal.isOpen())
+        return blocks;
+    QString error;
+    if (!m_journal.append(
+            blocks, [this](int socket) { return m_transport ? m_transport->peerAddress(socket) : QString(); },
+            &error)) {
+        ShowStatus(QStringLiteral("接收日志写入失败，收到的数据只保存在内存中：") + error);
+        m_journal.close();
+        return blocks;
+    }
+    // While blocks wait in the journal only, what came since waits behind them there.
+    if (m_spilled) {
+        while (!blocks.empty() && blocks.back().journalStart >= 0 &&
+               !(blocks.back().journalFile < m_spillFrom.file ||
+                 (blocks.back().journalFile == m_spillFrom.file && blocks.back().journalStart < m_spillFrom.offset)))
+            blocks.pop_back();
+    }
+    // Within the memory bound; beyond it the newest blocks wait in the journal.
+    qint64 bytes = 0;
+    size_t keep = 0;
+    for (; keep < blocks.size(); ++keep) {
+        bytes += blocks[keep].getBuff().size() + 64;
+        if (bytes > m_memoryBound)
+            break;
+    }
+    if (keep < blocks.size() && blocks[keep].journalStart >= 0) {
+        if (!m_spilled || blocks[keep].journalFile < m_spillFrom.file ||
+            (blocks[keep].journalFile == m_spillFrom.file && blocks[keep].journalStart < m_spillFrom.offset))
+            m_spillFrom = {blocks[keep].journalFile, blocks[keep].journalStart};
+        if (!m_spilled)
+            ShowStatus(QStringLiteral("待保存的数据超过内存上限，其余的暂存在接收日志中。"));
+        m_spilled = true;
+        blocks.erase(blocks.begin() + qsizetype(keep), blocks.end());
+    }
+    // Nothing in memory: the next of what waits in the journal.
+    if (blocks.empty() && m_spilled) {
+        blocks = m_journal.readBack(&m_spillFrom, std::clamp<qint64>(m_memoryBound, 64 << 10, 8ll << 20), true);
+        const JournalPosition end = m_journal.end();
+        if (m_spillFrom.file == end.file && m_spillFrom.offset >= end.offset)
+            m_spilled = false;
+    }
+    return blocks;
+}
+
+void CommunicationService::databaseFailed(const QString &error)
+{
+    if (m_databaseDown)
+        return;
+    m_databaseDown = true;
+    ShowStatus(QStringLiteral("数据库访问失败，收到的数据暂存待写：") + error);
+}
+
+void CommunicationService::databaseBack()
+{
+    if (!std::exchange(m_databaseDown, false))
+        return;
+    ShowStatus(QStringLiteral("数据库已恢复，暂存的数据继续写入。"));
+}
+
+void CommunicationService::drainReceiveQueue(bool tick)
 {
     m_keptForTick = false;
-    if (!m_parser || m_receiveQueue.size() == 0)
+    if (!m_parser)
+        return;
+    // A failed database is tried again by the ticks only, and repaired at most once a second.
+    if (m_databaseDown) {
+        if (!tick)
+            return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_lastRepairMs < 1000) {
+            // Received blocks are journaled all the same.
+            m_receiveQueue.putBack(takeWaiting());
+            return;
+        }
+        m_lastRepairMs = now;
+        if (!DBIO::repair()) {
+            m_receiveQueue.putBack(takeWaiting());
+            return;
+        }
+    }
+    // The waiting blocks are taken at once (one lock, not one per block against the socket
+    // thread); what the drain leaves goes back to the front of the queue.
+    std::deque<RevBuffer> blocks = takeWaiting();
+    if (blocks.empty())
         return;
     QElapsedTimer spent;
     spent.start();
     // One commit for the whole drain; each packet is its own savepoint inside it.
     DbTransaction tx;
+    if (!tx.active()) {
+        databaseFailed(DBIO::shared().lastError().text());
+        m_receiveQueue.putBack(std::move(blocks));
+        return;
+    }
     m_sites.beginBatch();
     m_parser->beginBatch();
-    // The waiting blocks are taken at once (one lock, not one per block against the socket
-    // thread); what the time budget leaves goes back to the front of the queue.
-    std::deque<RevBuffer> blocks = m_receiveQueue.takeAll();
-    while (!blocks.empty()) {
-        RevBuffer block = std::move(blocks.front());
-        blocks.pop_front();
+    size_t handled = 0; // blocks[0, handled) were handled in this transaction
+    std::optional<QString> fault;
+    while (handled < blocks.size()) {
+        RevBuffer &block = blocks[handled];
         try {
             m_parser->setClosedOrigin(block.fromClosedConnection ? &block.peer : nullptr);
             const qsizetype from =
@@ -390,31 +525,76 @@ void CommunicationService::drainReceiveQueue()
                 const QByteArray &bytes = block.getBuff();
                 const int length = block.getLenBuffer();
                 const qsizetype end = length >= 0 && length < bytes.size() ? length : bytes.size();
-                block.setBuff(bytes.mid(from, end - from));
-                block.setLenBuffer(int(end - from));
-                blocks.push_front(std::move(block));
+                // Its first lines are handled: in the journal the block counts as stored, and
+                // its rest waits in memory (a crash before it is stored loses that rest).
+                RevBuffer rest = block;
+                rest.setBuff(bytes.mid(from, end - from));
+                rest.setLenBuffer(int(end - from));
+                rest.journalFile = rest.journalStart = rest.journalEnd = -1;
+                ++handled;
+                blocks.insert(blocks.begin() + qsizetype(handled), std::move(rest));
                 m_keptForTick = true;
                 break;
             }
+        } catch (const DbError &e) {
+            // The database failed, not the packet: the whole drain is done again.
+            m_parser->setClosedOrigin(nullptr);
+            fault = e.text();
+            break;
         } catch (const std::exception &e) {
+            m_parser->setClosedOrigin(nullptr);
             ShowStatus(QString::fromUtf8(e.what()));
         }
+        ++handled;
         if (spent.elapsed() >= DrainBudgetMs)
             break;
     }
-    m_receiveQueue.putBack(std::move(blocks));
     m_parser->endBatch();
-    m_sites.endBatch();
-    if (tx.active() && !tx.commit())
-        ShowStatus(DBIO::shared().lastError().text());
-    if (m_receiveQueue.size() > 0)
+    if (!fault) {
+        try {
+            m_sites.endBatch();
+            // The journal position of the last handled block, with its rows.
+            for (size_t i = handled; i-- > 0;)
+                if (blocks[i].journalEnd >= 0) {
+                    JournalStore::setPosition(QSysInfo::machineHostName(),
+                                              {blocks[i].journalFile, blocks[i].journalEnd});
+                    break;
+                }
+        } catch (const DbError &e) {
+            fault = e.text();
+        }
+    } else {
+        m_sites.endBatch(false);
+    }
+    if (!fault && !tx.commit())
+        fault = DBIO::shared().lastError().text();
+    if (fault) {
+        tx.rollback();
+        // Every block of the drain goes back, in order, in front of what came meanwhile; a
+        // block split above is whole again.
+        if (std::exchange(m_keptForTick, false))
+            blocks.erase(blocks.begin() + qsizetype(handled)); // the rest split off above
+        m_receiveQueue.putBack(std::move(blocks));
+        databaseFailed(*fault);
+        m_lastRepairMs = 0;
+        return;
+    }
+    databaseBack();
+    for (size_t i = handled; i-- > 0;)
+        if (blocks[i].journalEnd >= 0) {
+            m_journal.stored({blocks[i].journalFile, blocks[i].journalEnd});
+            break;
+        }
+    blocks.erase(blocks.begin(), blocks.begin() + qsizetype(handled));
+    m_receiveQueue.putBack(std::move(blocks));
+    if (m_receiveQueue.size() > 0 || m_spilled)
         scheduleDrain();
 }
 
 void CommunicationService::tick200ms()
 {
     writeAcceptLog();
-    drainReceiveQueue();
+    drainReceiveQueue(true);
     if (m_transport)
         m_sendQueue.step(m_sites, *m_transport);
 }

@@ -5,6 +5,7 @@
 // reports; it alone decides the role-dependent duties.
 // Threading: user-interface thread; the socket server runs its own thread inside.
 #include "LeaseStore.h"
+#include "ReceiveJournal.h"
 #include "SiteList.h"
 #include "StationQueues.h"
 
@@ -72,8 +73,17 @@ public:
     // Timer5 (200 ms): every waiting block within a time budget, stored in one transaction,
     // then one send-queue step. A packet whose station the database could not tell is kept
     // with the rest of its block at the front of the queue, and the drain ends there: the
-    // next try is the next tick's.
+    // next try is the next tick's. When the database fails (the commit, or a fault such as a
+    // lost connection or a lock held past the busy timeout) every block of the drain goes back
+    // to the front of the queue in order, the connection is repaired, and the next tick tries
+    // again; the status pane says once that the database failed and once that it is back.
     void tick200ms();
+    // While the database is away, received blocks beyond this many bytes wait in the receive
+    // journal instead of memory (centre property "receivememorymb", in MB).
+    static constexpr qint64 DefaultMemoryBound = 256ll << 20;
+    bool databaseDown() const { return m_databaseDown; }
+    // The receive journal's folder: beside the SQLite catalog, or beside dbconfig.sys.
+    static QString journalFolder();
     // Timer1 (1 s): weeklyBackupDue at Monday 00:00:01 when chosen, secondElapsed, then in the
     // communication instance ExecuteUserCommands.
     void tick1s();
@@ -130,8 +140,15 @@ private:
     void startTimers();
     void armMinuteTimer();
     void makeParser();
-    // Checks and stores waiting blocks, oldest first, in one transaction.
-    void drainReceiveQueue();
+    // Checks and stores waiting blocks, oldest first, in one transaction. A tick's drain also
+    // tries a database that failed again.
+    void drainReceiveQueue(bool tick = false);
+    // Journals the blocks that have no place in the journal yet, and keeps what waits in memory
+    // within the bound (the rest waits in the journal from m_spillFrom on).
+    std::deque<RevBuffer> takeWaiting();
+    void openJournal();
+    void databaseFailed(const QString &error);
+    void databaseBack();
     void scheduleDrain();
     // Writes the centre-log rows of the acceptances since the last tick, in one transaction.
     void writeAcceptLog();
@@ -166,5 +183,11 @@ private:
     };
     QHash<QString, AcceptRate> m_acceptRates;
     bool m_stopping = false;
+    ReceiveJournal m_journal;
+    bool m_spilled = false; // blocks from m_spillFrom to the journal's end wait there only
+    JournalPosition m_spillFrom;
+    qint64 m_memoryBound = DefaultMemoryBound;
+    bool m_databaseDown = false;
+    qint64 m_lastRepairMs = 0;
     void countAcceptsOverRate(const QString &peer, AcceptRate &rate);
 };

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +445,80 @@ TEST_P(ServiceTest, PacketsWhoseStationCannotBeReadWaitForTheNextTick)
     EXPECT_EQ(m_sink.count(failed), 2);
     EXPECT_TRUE(service.sites().record(0).connected);
     EXPECT_TRUE(service.sites().record(1).connected);
+}
+
+// When the database fails under a drain (SQLite locked by another connection past the busy
+// timeout; PostgreSQL's session ended and no new one accepted), nothing of the drain is lost
+// or refused: every block waits at the front of the queue in order, the failure is said once,
+// and once the database is back the blocks are stored once each and that is said once.
+TEST_P(ServiceTest, ADrainTheDatabaseFailsWaitsWholeAndIsStoredWhenItIsBack)
+{
+    addStations();
+    CommunicationService &service = start(true);
+    service.receiveQueue().append(block(1, realtime(SidA, 1, "1.5") + realtime(SidA, 2, "2.5")));
+    service.receiveQueue().append(block(2, realtime(SidB, 3, "3.5")));
+    m_db->beginOutage();
+    // SQLite waits out its busy timeout once; PostgreSQL is tried again (and cannot be
+    // reached) on a second tick.
+    for (int tick = 0; tick < (GetParam() == Backend::SQLite ? 1 : 2); ++tick) {
+        service.tick200ms();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    service.receiveQueue().append(block(2, realtime(SidB, 4, "4.5")));
+    EXPECT_TRUE(service.databaseDown());
+    std::deque<RevBuffer> waiting = service.receiveQueue().takeAll();
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_EQ(waiting[0].getBuff(), realtime(SidA, 1, "1.5") + realtime(SidA, 2, "2.5"));
+    EXPECT_EQ(waiting[1].getBuff(), realtime(SidB, 3, "3.5"));
+    EXPECT_EQ(waiting[2].getBuff(), realtime(SidB, 4, "4.5"));
+    service.receiveQueue().putBack(std::move(waiting));
+    EXPECT_EQ(m_sink.count(QStringLiteral("数据库访问失败")), 1);
+    EXPECT_EQ(m_sink.count(QStringLiteral("数据保存失败")), 0);
+    EXPECT_EQ(m_sink.count(QStringLiteral("尚未在系统中登记")), 0);
+
+    m_db->endOutage();
+    QThread::msleep(1100); // a failed database is tried at most once a second
+    drain();
+    EXPECT_FALSE(service.databaseDown());
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 4);
+    EXPECT_DOUBLE_EQ(storedB01(SidA, 1).toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidA, 2).toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidB, 3).toDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(storedB01(SidB, 4).toDouble(), 4.5);
+    EXPECT_EQ(m_sink.count(QStringLiteral("数据库已恢复")), 1);
+    EXPECT_EQ(m_sink.count(QStringLiteral("实时数据已存在")), 0);
+    EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from site where isconnected=1")).toInt(), 2);
+}
+
+// A refused packet leaves its statement prepared for the next packet: the server's session
+// does not gain a statement per refused packet.
+TEST_P(ServiceTest, RefusedPacketsLeaveNoStatementsBehindOnTheServer)
+{
+    if (GetParam() != Backend::PostgreSQL)
+        GTEST_SKIP() << "statements prepared on a server: PostgreSQL only";
+    addStations();
+    DBIO::ExecuteSQL(QStringLiteral("CREATE FUNCTION refuse_666() RETURNS trigger AS $$ BEGIN "
+                                    "IF NEW.fb01_rtd = 666 THEN RAISE EXCEPTION 'refused'; END IF; "
+                                    "RETURN NEW; END $$ LANGUAGE plpgsql"));
+    DBIO::ExecuteSQL(QStringLiteral("CREATE TRIGGER refuse_666 BEFORE INSERT ON rtdatanew "
+                                    "FOR EACH ROW EXECUTE FUNCTION refuse_666()"));
+    CommunicationService &service = start(true);
+    const auto prepared = [] {
+        return DBIO::GetValue(QStringLiteral("select count(*) from pg_prepared_statements")).toInt();
+    };
+    int second = 0;
+    const auto round = [&](int refused) {
+        for (int i = 0; i < refused; ++i)
+            service.receiveQueue().append(block(1, realtime(SidA, second++, "666")));
+        service.receiveQueue().append(block(1, realtime(SidA, second++, "1")));
+        drain();
+    };
+    round(1);
+    const int before = prepared();
+    round(300);
+    EXPECT_EQ(prepared(), before);
+    EXPECT_EQ(m_sink.count(QStringLiteral("数据保存失败")), 301);
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -142,8 +143,41 @@ TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
         throw std::runtime_error("cannot open the test database");
 }
 
+void TestDatabase::beginOutage()
+{
+    m_outage = true;
+    if (m_backend == Backend::SQLite) {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tarvel_test_lock"));
+        lock.setDatabaseName(m_dir.filePath(QStringLiteral("tarvel_center.db")));
+        if (!lock.open() || !QSqlQuery(lock).exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw std::runtime_error("cannot lock the SQLite catalog");
+        return;
+    }
+    pgAdmin(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_pgDatabase));
+    pgAdmin(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity where datname='%1'")
+                .arg(m_pgDatabase));
+}
+
+void TestDatabase::endOutage()
+{
+    if (!std::exchange(m_outage, false))
+        return;
+    if (m_backend == Backend::SQLite) {
+        {
+            QSqlDatabase lock = QSqlDatabase::database(QStringLiteral("tarvel_test_lock"), false);
+            QSqlQuery(lock).exec(QStringLiteral("ROLLBACK"));
+            lock.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tarvel_test_lock"));
+        return;
+    }
+    pgAdmin(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_pgDatabase));
+    DBIO::repair();
+}
+
 TestDatabase::~TestDatabase()
 {
+    endOutage();
     DBIO::CloseDatabase();
     if (!m_pgDatabase.isEmpty()) {
         try {

@@ -29,6 +29,13 @@ public:
                  int connectMethod = 2);
     void addUser(const QString &name, const QString &password, int level);
 
+    // The database goes away for the programs and comes back: on SQLite another connection
+    // holds the write lock; on PostgreSQL the catalog takes no connections and its sessions
+    // (this process's too) are ended. endOutage gives it back; this process's shared
+    // connection is then repaired.
+    void beginOutage();
+    void endOutage();
+
     // The backends to run: SQLite always, PostgreSQL when a server was started.
     static std::vector<Backend> backends();
     static std::string name(Backend backend);
@@ -37,6 +44,7 @@ private:
     Backend m_backend;
     QTemporaryDir m_dir;
     QString m_pgDatabase;
+    bool m_outage = false;
 };
 
 // How gtest prints a backend parameter.
