@@ -26,7 +26,7 @@ public:
     // Receive queue only: when the bytes arrived (monotonic ms, for delay measurements).
     qint64 arrivedMs = 0;
     // Receive queue only: the connection closed before the block was handled; its data is
-    // stored but binds nothing, and `peer` is the address it came from.
+    // stored but binds nothing. `peer` is the address it came from.
     bool fromClosedConnection = false;
     QString peer;
     // Receive queue only: where the block lies in the receive journal (file number, and the

@@ -11,7 +11,40 @@
 void ReceiveQueue::append(RevBuffer block)
 {
     QMutexLocker lock(&m_mutex);
-    m_blocks.push_back(std::move(block));
+    (m_hold ? m_unjournaled : m_blocks).push_back(std::move(block));
+}
+
+void ReceiveQueue::holdForJournal(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_hold = on;
+    if (!on) {
+        m_blocks.insert(m_blocks.end(), std::make_move_iterator(m_unjournaled.begin()),
+                        std::make_move_iterator(m_unjournaled.end()));
+        m_unjournaled.clear();
+    }
+}
+
+std::deque<RevBuffer> ReceiveQueue::takeUnjournaled()
+{
+    QMutexLocker lock(&m_mutex);
+    std::deque<RevBuffer> all;
+    all.swap(m_unjournaled);
+    m_closedMeanwhile.clear();
+    return all;
+}
+
+void ReceiveQueue::addJournaled(std::deque<RevBuffer> blocks)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto &[socketIndex, peer] : m_closedMeanwhile)
+        for (RevBuffer &b : blocks)
+            if (b.getSockIndex() == socketIndex && !b.fromClosedConnection) {
+                b.fromClosedConnection = true;
+                b.peer = peer;
+            }
+    m_closedMeanwhile.clear();
+    m_blocks.insert(m_blocks.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
 }
 
 std::deque<RevBuffer> ReceiveQueue::takeAll()
@@ -35,23 +68,27 @@ void ReceiveQueue::putBack(std::deque<RevBuffer> blocks)
 size_t ReceiveQueue::size() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_blocks.size();
+    return m_blocks.size() + m_unjournaled.size();
 }
 
 void ReceiveQueue::markClosed(int socketIndex, const QString &peer)
 {
     QMutexLocker lock(&m_mutex);
-    for (RevBuffer &b : m_blocks)
-        if (b.getSockIndex() == socketIndex && !b.fromClosedConnection) {
-            b.fromClosedConnection = true;
-            b.peer = peer;
-        }
+    if (m_hold)
+        m_closedMeanwhile.emplace_back(socketIndex, peer);
+    for (auto *blocks : {&m_blocks, &m_unjournaled})
+        for (RevBuffer &b : *blocks)
+            if (b.getSockIndex() == socketIndex && !b.fromClosedConnection) {
+                b.fromClosedConnection = true;
+                b.peer = peer;
+            }
 }
 
 void ReceiveQueue::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_blocks.clear();
+    m_unjournaled.clear();
 }
 
 void SendQueue::removeSocket(int socketIndex)

@@ -9,6 +9,8 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class ReceiveQueue
 {
@@ -23,9 +25,19 @@ public:
     // The waiting blocks of this element came over a connection that has closed.
     void markClosed(int socketIndex, const QString &peer);
 
+    // While on, appended blocks wait for the journal: takeAll leaves them until they come
+    // back through addJournaled (in order, behind the blocks already there).
+    void holdForJournal(bool on);
+    std::deque<RevBuffer> takeUnjournaled();
+    void addJournaled(std::deque<RevBuffer> blocks);
+
 private:
     mutable QMutex m_mutex;
     std::deque<RevBuffer> m_blocks;
+    std::deque<RevBuffer> m_unjournaled;
+    bool m_hold = false;
+    // Closes while blocks taken by takeUnjournaled are being written: marked on their return.
+    std::vector<std::pair<int, QString>> m_closedMeanwhile;
 };
 
 class SiteList;

@@ -239,6 +239,7 @@ void StationServer::Impl::onReadable(const ConnectionPtr &c)
                 block.setLenBuffer(int(lines.size()));
                 block.setBuff(lines);
                 block.arrivedMs = monotonicMs();
+                block.peer = c->peer;
                 queue.append(std::move(block));
                 appended = true;
             }

@@ -271,8 +271,7 @@ void CommunicationService::closeServer()
     // Closing from this side is no station's doing: no further events are handled.
     m_server->disconnect(this);
     m_server->stop();
-    m_journal.close();
-    m_spilled = false;
+    closeJournal();
     if (m_transport == m_server.get())
         m_transport = nullptr;
     if (m_parser)
@@ -386,8 +385,7 @@ QString CommunicationService::journalFolder()
 
 void CommunicationService::openJournal()
 {
-    m_journal.close();
-    m_spilled = false;
+    closeJournal();
     QString error;
     std::optional<JournalPosition> stored;
     try {
@@ -402,6 +400,9 @@ void CommunicationService::openJournal()
         ShowStatus(QStringLiteral("接收日志无法写入，收到的数据只保存在内存中：") + error);
         return;
     }
+    m_writerStop = false;
+    m_receiveQueue.holdForJournal(true);
+    m_journalWriter = std::thread([this] { writeJournal(); });
     const JournalPosition from = m_journal.replayFrom();
     const JournalPosition end = m_journal.end();
     if (from.file != end.file || from.offset != end.offset) {
@@ -411,19 +412,57 @@ void CommunicationService::openJournal()
     }
 }
 
+void CommunicationService::closeJournal()
+{
+    if (m_journalWriter.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_writerMutex);
+            m_writerStop = true;
+        }
+        m_writerWake.notify_all();
+        m_journalWriter.join();
+    }
+    m_receiveQueue.holdForJournal(false);
+    m_journal.close();
+    m_spilled = false;
+}
+
+void CommunicationService::writeJournal()
+{
+    bool failed = false;
+    std::unique_lock<std::mutex> lock(m_writerMutex);
+    while (!m_writerStop) {
+        m_writerWake.wait_for(lock, std::chrono::milliseconds(JournalIntervalMs));
+        const bool last = m_writerStop;
+        lock.unlock();
+        std::deque<RevBuffer> blocks = m_receiveQueue.takeUnjournaled();
+        if (!blocks.empty()) {
+            QString error;
+            if (!m_journal.append(blocks, &error) && !failed) {
+                failed = true;
+                QMetaObject::invokeMethod(this, [error] {
+                    ShowStatus(QStringLiteral("接收日志写入失败，收到的数据只保存在内存中：") + error);
+                });
+            } else if (failed && m_journal.isOpen() && blocks.front().journalEnd >= 0) {
+                failed = false;
+            }
+            m_receiveQueue.addJournaled(std::move(blocks));
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_receiveQueue.size() >= EarlyDrainBlocks)
+                    scheduleDrain();
+            });
+        }
+        lock.lock();
+        if (last)
+            break;
+    }
+}
+
 std::deque<RevBuffer> CommunicationService::takeWaiting()
 {
     std::deque<RevBuffer> blocks = m_receiveQueue.takeAll();
     if (!m_journal.isOpen())
         return blocks;
-    QString error;
-    if (!m_journal.append(
-            blocks, [this](int socket) { return m_transport ? m_transport->peerAddress(socket) : QString(); },
-            &error)) {
-        ShowStatus(QStringLiteral("接收日志写入失败，收到的数据只保存在内存中：") + error);
-        m_journal.close();
-        return blocks;
-    }
     // While blocks wait in the journal only, what came since waits behind them there.
     if (m_spilled) {
         while (!blocks.empty() && blocks.back().journalStart >= 0 &&

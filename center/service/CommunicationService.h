@@ -14,7 +14,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class StationServer;
@@ -70,6 +73,8 @@ public:
     const QTimer &timer1() const { return m_timer1; }
     bool timersActive() const { return m_timer5.isActive(); }
 
+    // Received blocks wait for the journal at most this long before they are written.
+    static constexpr int JournalIntervalMs = 20;
     // Timer5 (200 ms): every waiting block within a time budget, stored in one transaction,
     // then one send-queue step. A packet whose station the database could not tell is kept
     // with the rest of its block at the front of the queue, and the drain ends there: the
@@ -147,6 +152,10 @@ private:
     // within the bound (the rest waits in the journal from m_spillFrom on).
     std::deque<RevBuffer> takeWaiting();
     void openJournal();
+    void closeJournal();
+    // The journal's writer: every few milliseconds the blocks received since are written
+    // (one write and one fdatasync) and handed on to the drain.
+    void writeJournal();
     void databaseFailed(const QString &error);
     void databaseBack();
     void scheduleDrain();
@@ -184,6 +193,10 @@ private:
     QHash<QString, AcceptRate> m_acceptRates;
     bool m_stopping = false;
     ReceiveJournal m_journal;
+    std::thread m_journalWriter;
+    std::mutex m_writerMutex;
+    std::condition_variable m_writerWake;
+    bool m_writerStop = false;
     bool m_spilled = false; // blocks from m_spillFrom to the journal's end wait there only
     JournalPosition m_spillFrom;
     qint64 m_memoryBound = DefaultMemoryBound;

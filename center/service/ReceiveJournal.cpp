@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,24 @@ ReceiveJournal::~ReceiveJournal()
     close();
 }
 
+bool ReceiveJournal::isOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fd >= 0;
+}
+
+JournalPosition ReceiveJournal::replayFrom() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_replayFrom;
+}
+
+JournalPosition ReceiveJournal::end() const
+{
+    QMutexLocker lock(&m_mutex);
+    return {m_file, m_size};
+}
+
 QString ReceiveJournal::path(qint64 file) const
 {
     return QDir(m_folder).filePath(QStringLiteral("tarvel_receive.%1.journal").arg(file));
@@ -76,7 +95,8 @@ std::vector<qint64> ReceiveJournal::files() const
 
 bool ReceiveJournal::open(const QString &folder, const std::optional<JournalPosition> &stored, QString *error)
 {
-    close();
+    QMutexLocker lock(&m_mutex);
+    closeFile();
     m_folder = folder;
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create ") + folder;
@@ -86,7 +106,7 @@ bool ReceiveJournal::open(const QString &folder, const std::optional<JournalPosi
     // What an earlier run left: from the stored position on; the files before it are done.
     m_replayFrom = {};
     for (const qint64 n : existing) {
-        if (stored && n < stored->file) {
+        if (stored && (n < stored->file || (n == stored->file && QFileInfo(path(n)).size() <= stored->offset))) {
             QFile::remove(path(n));
             continue;
         }
@@ -97,7 +117,7 @@ bool ReceiveJournal::open(const QString &folder, const std::optional<JournalPosi
     if (!startFile(next, error))
         return false;
     if (m_replayFrom.file == 0)
-        m_replayFrom = end();
+        m_replayFrom = {m_file, m_size};
     return true;
 }
 
@@ -119,19 +139,30 @@ bool ReceiveJournal::startFile(qint64 number, QString *error)
 
 void ReceiveJournal::close()
 {
+    QMutexLocker lock(&m_mutex);
+    closeFile();
+}
+
+void ReceiveJournal::closeFile()
+{
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
 }
 
-bool ReceiveJournal::append(std::deque<RevBuffer> &blocks, const std::function<QString(int)> &peerOf, QString *error)
+bool ReceiveJournal::append(std::deque<RevBuffer> &blocks, QString *error)
 {
+    QMutexLocker lock(&m_mutex);
+    if (m_fd < 0) {
+        *error = QStringLiteral("closed");
+        return false;
+    }
     QByteArray out;
     std::vector<RevBuffer *> placed;
     for (RevBuffer &b : blocks) {
         if (b.journalEnd >= 0)
             continue;
-        const QByteArray peer = (b.fromClosedConnection ? b.peer : peerOf(b.getSockIndex())).toUtf8().left(0xffff);
+        const QByteArray peer = b.peer.toUtf8().left(0xffff);
         const QByteArray &bytes = b.getBuff();
         const int length = std::clamp(b.getLenBuffer(), 0, int(bytes.size()));
         const qsizetype start = out.size();
@@ -157,7 +188,7 @@ bool ReceiveJournal::append(std::deque<RevBuffer> &blocks, const std::function<Q
             b->journalFile = b->journalStart = b->journalEnd = -1;
         // What a failed write left behind is cut off again.
         if (::ftruncate(m_fd, m_size) != 0)
-            close();
+            closeFile();
     };
     for (qsizetype done = 0; done < out.size();) {
         const ssize_t n = ::pwrite(m_fd, out.constData() + done, size_t(out.size() - done), m_size + done);
@@ -181,6 +212,7 @@ bool ReceiveJournal::append(std::deque<RevBuffer> &blocks, const std::function<Q
 
 std::deque<RevBuffer> ReceiveJournal::readBack(JournalPosition *from, qint64 maxBytes, bool closed)
 {
+    QMutexLocker lock(&m_mutex);
     std::deque<RevBuffer> blocks;
     qint64 taken = 0;
     while (taken < maxBytes && !(from->file == m_file && from->offset >= m_size) && from->file <= m_file) {
@@ -234,7 +266,8 @@ std::deque<RevBuffer> ReceiveJournal::readBack(JournalPosition *from, qint64 max
 
 void ReceiveJournal::stored(const JournalPosition &position)
 {
-    if (!isOpen())
+    QMutexLocker lock(&m_mutex);
+    if (m_fd < 0)
         return;
     for (const qint64 n : files())
         if (n < position.file)

@@ -8,10 +8,12 @@
 // is deleted. A record: length (4 bytes), checksum (4), socket element (4), address length
 // (2), address (UTF-8), the block's bytes; a torn record at the end (a crash while writing)
 // ends the file.
-// Threading: user-interface thread.
+// Threading: append runs on a writer thread of its own, the rest on the user-interface
+// thread (mutex inside).
 #include "JournalStore.h"
 #include "RevBuffer.h"
 
+#include <QMutex>
 #include <QString>
 
 #include <deque>
@@ -35,16 +37,15 @@ public:
     // be written.
     bool open(const QString &folder, const std::optional<JournalPosition> &stored, QString *error);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const;
     // Where the blocks left from an earlier run begin; the end of the journal when none are.
-    JournalPosition replayFrom() const { return m_replayFrom; }
+    JournalPosition replayFrom() const;
     // The end of what was written.
-    JournalPosition end() const { return {m_file, m_size}; }
+    JournalPosition end() const;
 
     // Writes the blocks without a place yet (in one write and one fdatasync) and gives each its
-    // place. `peerOf` names the address of an open connection's element. False with *error
-    // when the write failed (the blocks then stay without a place).
-    bool append(std::deque<RevBuffer> &blocks, const std::function<QString(int)> &peerOf, QString *error);
+    // place. False with *error when the write failed (the blocks then stay without a place).
+    bool append(std::deque<RevBuffer> &blocks, QString *error);
     // Reads blocks from `*from` on, about `maxBytes` of them, crossing into later files, and
     // moves `*from` past them; they come as blocks of closed connections when `closed` (an
     // earlier run's), else with their socket elements. Nothing more when `*from` == end().
@@ -58,7 +59,9 @@ private:
     QString path(qint64 file) const;
     std::vector<qint64> files() const;
     bool startFile(qint64 number, QString *error);
+    void closeFile();
 
+    mutable QMutex m_mutex;
     QString m_folder;
     int m_fd = -1;
     qint64 m_file = 0;

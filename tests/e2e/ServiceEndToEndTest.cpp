@@ -656,5 +656,121 @@ TEST_P(EndToEndTest, AStandbyServiceTakesOverWhenTheFirstIsKilled)
     EXPECT_EQ(standby.terminate(), 0);
 }
 
+QString secondAfter(int n)
+{
+    return QDateTime(QDate(2016, 8, 24), QTime(5, 0)).addSecs(n).toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+// The database goes away while stations send (SQLite locked by this process past the
+// service's busy timeout; PostgreSQL taking no connections and its sessions ended) and comes
+// back: every packet is stored once, the failure and the recovery are said once each, and no
+// packet reads as refused or from a station not registered. The memory bound of 0 keeps
+// every waiting block in the journal.
+TEST_P(EndToEndTest, ADatabaseOutageLosesNothingAndIsReportedOnce)
+{
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    DBIO::SetCenterProperty(QStringLiteral("receivememorymb"), QStringLiteral("0"));
+    ServiceProcess &s = service();
+    QTcpSocket socket;
+    connectStation(s, socket);
+    send(socket, realtime(SidA, secondAfter(0), QStringLiteral("0")));
+    ASSERT_TRUE(waitUntil([] { return stored(SidA, secondAfter(0)); }, 20000));
+
+    m_db->beginOutage();
+    const int packets = 60;
+    const int outageMs = GetParam() == Backend::SQLite ? 12000 : 3000;
+    for (int i = 1; i < packets; ++i) {
+        send(socket, realtime(SidA, secondAfter(i), QString::number(i)));
+        QThread::msleep(outageMs / packets);
+    }
+    if (GetParam() == Backend::SQLite)
+        QThread::msleep(outageMs); // longer than the busy timeout, with every packet sent
+    EXPECT_TRUE(s.waitForOutput(QStringLiteral("数据库访问失败"), 20000)) << s.output().toStdString();
+    m_db->endOutage();
+
+    ASSERT_TRUE(waitUntil([] { return count(QStringLiteral("select count(*) from rtdatanew")) == packets; }, 30000))
+        << count(QStringLiteral("select count(*) from rtdatanew"));
+    for (int i = 0; i < packets; ++i)
+        ASSERT_DOUBLE_EQ(storedB01(SidA, secondAfter(i)).toDouble(), double(i)) << i;
+    EXPECT_TRUE(s.waitForOutput(QStringLiteral("数据库已恢复")));
+    const QString out = s.output();
+    EXPECT_EQ(out.count(QStringLiteral("数据库访问失败")), 1) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("数据库已恢复")), 1);
+    EXPECT_FALSE(out.contains(QStringLiteral("尚未在系统中登记")));
+    EXPECT_FALSE(out.contains(QStringLiteral("数据保存失败")));
+    EXPECT_EQ(s.terminate(), 0);
+}
+
+// Killed again and again while a station floods it (once while the database is away, so
+// nothing it read can have been stored yet): every packet whose bytes the service had read
+// is stored exactly once after the restarts. The packets' own lines, or a second's wait,
+// show that it read them.
+TEST_P(EndToEndTest, KilledDuringAFloodLosesNothingItHadReadAndStoresNothingTwice)
+{
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    int sent = 0;
+    for (const bool outage : {false, true, false}) {
+        SCOPED_TRACE(outage ? "database away" : "database there");
+        ServiceProcess &s = service();
+        QTcpSocket socket;
+        connectStation(s, socket);
+        if (outage)
+            m_db->beginOutage();
+        QByteArray burst;
+        for (int i = 0; i < 1500; ++i, ++sent)
+            burst += realtime(SidA, secondAfter(sent), QString::number(sent));
+        send(socket, burst);
+        if (outage)
+            QThread::msleep(1000);
+        else
+            ASSERT_TRUE(s.waitForOutput(QStringLiteral("DataTime=") + secondAfter(sent - 1), 30000));
+        s.kill();
+        m_db->endOutage();
+    }
+    ServiceProcess &last = service();
+    last.start();
+    ASSERT_NE(last.waitForPort(), 0) << last.errors().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("select count(*) from rtdatanew")) == sent; }, 60000))
+        << count(QStringLiteral("select count(*) from rtdatanew")) << " of " << sent << "; first missing: " << [&] {
+               int i = 0;
+               while (i < sent && stored(SidA, secondAfter(i)))
+                   ++i;
+               return i;
+           }();
+    for (int i = 0; i < sent; i += 97)
+        ASSERT_DOUBLE_EQ(storedB01(SidA, secondAfter(i)).toDouble(), double(i)) << i;
+    EXPECT_EQ(last.terminate(), 0);
+    // Every block was stored from the journal once: none was handled twice.
+    EXPECT_FALSE(last.output().contains(QStringLiteral("实时数据已存在")));
+}
+
+// A service killed with its stations connected leaves them so in the database; the next one
+// to take the role shows them not connected before it listens, and binds each as it sends.
+TEST_P(EndToEndTest, TheNextServiceAfterACrashStartsWithNoStationConnected)
+{
+    m_db->addSite(QStringLiteral("站A"), SidA);
+    m_db->addSite(QStringLiteral("站B"), SidB);
+    {
+        ServiceProcess &s = service();
+        QTcpSocket a, b;
+        connectStation(s, a);
+        send(a, realtime(SidA, secondAfter(0), QStringLiteral("1")));
+        ASSERT_TRUE(waitUntil(
+            [] { return count(QStringLiteral("select count(*) from site where isconnected=1")) == 1; }, 20000));
+        s.kill();
+    }
+    ServiceProcess &again = service();
+    QTcpSocket station;
+    connectStation(again, station);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from site where isconnected=1")), 0);
+    send(station, realtime(SidB, secondAfter(1), QStringLiteral("2")));
+    EXPECT_TRUE(waitUntil(
+        [] { return count(QStringLiteral("select count(*) from site where isconnected=1 and sid=?"), {SidB}) == 1; },
+        20000))
+        << again.output().toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from site where isconnected=1")), 1);
+    EXPECT_EQ(again.terminate(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EndToEndTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());
 } // namespace
