@@ -1,6 +1,7 @@
 #include "UploadStore.h"
 
 #include "DBIO.h"
+#include "PgPipeline.h"
 #include "TimeRange.h"
 
 #include <QHash>
@@ -111,9 +112,9 @@ public:
             return true;
         }
         // The insert; false when the key was there already.
-        bool insert(const QSqlDatabase &db) const
+        bool insert(UploadStore &store) const
         {
-            return DBIO::ExecuteValues(insertStatement(), m_values.constData(), m_values.size(), db) > 0;
+            return store.execute(insertStatement(), m_values.constData(), m_values.size());
         }
         // "insert into <table> (<columns>) values (?, ...) on conflict do nothing", made once
         // for each set of columns.
@@ -161,8 +162,75 @@ private:
     QHash<QByteArray, QString> m_inserts;
 };
 
+struct UploadStore::Deferred {
+    PgPipeline::Statement statement;
+};
+
 UploadStore::UploadStore() = default;
 UploadStore::~UploadStore() = default;
+
+void UploadStore::setDeferring(bool on)
+{
+    m_deferring = on && !m_sqlite;
+    if (!m_deferring)
+        m_deferred.clear();
+}
+
+bool UploadStore::execute(const QString &sql, const DbValue *values, qsizetype count)
+{
+    std::function<void(bool, const QString *)> done = std::exchange(m_next, {});
+    if (!m_deferring || !done)
+        return DBIO::ExecuteValues(sql, values, count, m_db) > 0;
+    auto numbered = m_numbered.constFind(sql);
+    if (numbered == m_numbered.cend()) {
+        if (m_numbered.size() >= 1024)
+            m_numbered.clear();
+        numbered = m_numbered.insert(sql, PgPipeline::numbered(sql));
+    }
+    PgPipeline::Statement st;
+    st.sql = *numbered;
+    st.values.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const DbValue &v = values[i];
+        switch (v.kind) {
+        case DbValue::Kind::Text:
+            st.values.emplace_back(v.text.toUtf8());
+            break;
+        case DbValue::Kind::Real:
+            st.values.emplace_back(QByteArray::number(v.real, 'g', 17));
+            break;
+        case DbValue::Kind::Integer:
+            st.values.emplace_back(QByteArray::number(v.integer));
+            break;
+        case DbValue::Kind::Null:
+            st.values.emplace_back(std::nullopt);
+            break;
+        }
+    }
+    st.done = [done = std::move(done)](int affected, const QString *error) { done(affected > 0, error); };
+    m_deferred.push_back({std::move(st)});
+    return true;
+}
+
+void UploadStore::flush()
+{
+    if (m_deferred.empty())
+        return;
+    std::vector<PgPipeline::Statement> statements;
+    statements.reserve(m_deferred.size());
+    for (Deferred &d : m_deferred)
+        statements.push_back(std::move(d.statement));
+    m_deferred.clear();
+    // A few thousand at a time: the server's answers must not fill the socket while the
+    // statements are still being sent.
+    constexpr size_t Chunk = 2000;
+    for (size_t from = 0; from < statements.size(); from += Chunk) {
+        std::vector<PgPipeline::Statement> part(
+            std::make_move_iterator(statements.begin() + qsizetype(from)),
+            std::make_move_iterator(statements.begin() + qsizetype(std::min(from + Chunk, statements.size()))));
+        PgPipeline::run(DBIO::pgHandle(m_db), part);
+    }
+}
 
 void UploadStore::use(const QSqlDatabase &db)
 {
@@ -224,7 +292,7 @@ bool UploadStore::insertRealTime(const DecodedPacket &p, QStringView sid, Unstor
                 row.add(column, DbValue::ofText(f.value));
         }
     }
-    return row.insert(m_db);
+    return row.insert(*this);
 }
 
 bool UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored)
@@ -246,7 +314,7 @@ bool UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, Unstore
         else if (!row.has(column))
             row.add(column, DbValue::ofReal(f.number));
     }
-    return row.insert(m_db);
+    return row.insert(*this);
 }
 
 bool UploadStore::hasDeviceRow(DeviceTable table, const QString &sid, const QDateTime &time)

@@ -12,9 +12,15 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <QHash>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
+
+struct DbValue;
 
 class UploadStore
 {
@@ -54,6 +60,17 @@ public:
     // data type. False when the row was there already. Throws DbError.
     bool insertHistory(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored);
 
+    // On PostgreSQL, between these (one drain): the real-time and history inserts are sent
+    // together by flush (PgPipeline), not one round trip and savepoint each. Each insert then
+    // reports through the function given with whenStored just before it; insertRealTime and
+    // insertHistory return true for a deferred insert.
+    void setDeferring(bool on);
+    bool deferring() const { return m_deferring; }
+    void whenStored(std::function<void(bool inserted, const QString *error)> done) { m_next = std::move(done); }
+    // Runs the deferred inserts and calls their functions. Throws DbError when the database
+    // fails (no function is called then, and the deferred inserts are dropped).
+    void flush();
+
     enum class DeviceTable { RunStatus, RunTime };
     // True when the station has a row within the second of `time` (a failed read reads as
     // no row; the insert after it then fails).
@@ -66,8 +83,14 @@ public:
 private:
     class TableColumns;
     TableColumns &table(const QString &name);
+    bool execute(const QString &sql, const DbValue *values, qsizetype count);
 
     QSqlDatabase m_db;
     bool m_sqlite = false;
     std::map<QString, std::unique_ptr<TableColumns>> m_tables;
+    bool m_deferring = false;
+    std::function<void(bool, const QString *)> m_next;
+    struct Deferred;
+    std::vector<Deferred> m_deferred;
+    QHash<QString, QByteArray> m_numbered; // statement texts as PostgreSQL numbers them
 };

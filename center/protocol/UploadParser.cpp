@@ -31,12 +31,19 @@ UploadParser::~UploadParser() = default;
 void UploadParser::beginBatch()
 {
     m_store->use(DBIO::shared());
+    m_store->setDeferring(true);
     m_batching = true;
+}
+
+void UploadParser::flush()
+{
+    m_store->flush();
 }
 
 void UploadParser::endBatch()
 {
     m_batching = false;
+    m_store->setDeferring(false);
 }
 
 void UploadParser::forgetStations()
@@ -142,7 +149,7 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
     const int cn = decoded.cn;
     const bool oneStatement = cn == 2011 || cn == 2031 || cn == 2051 || cn == 2061;
     std::optional<DbSavepoint> scope;
-    if (!(oneStatement && m_store->isSqlite()))
+    if (!(oneStatement && (m_store->isSqlite() || m_store->deferring())))
         scope.emplace(m_store->db());
     Stored stored = Stored::Nothing;
     try {
@@ -251,9 +258,15 @@ UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
     if (!timeValid(p))
         return Stored::Nothing;
     UploadStore::UnstoredFields unstored;
+    const std::shared_ptr<QStringList> later =
+        deferOutcome(p, QStringLiteral("实时数据已存在，本条数据不处理！"), true);
     if (!m_store->insertRealTime(p.decoded, p.mn, &unstored)) {
         ShowStatus(p.name % p.decoded.time.text() % QStringLiteral("实时数据已存在，本条数据不处理！"));
         return Stored::Nothing;
+    }
+    if (later) {
+        reportUnstored(unstored, [&](const QString &text) { later->append(p.name % p.decoded.time.text() % text); });
+        return Stored::Nothing; // told when the drain's inserts are through
     }
     reportUnstored(unstored, [&](const QString &text) { reportItem(p, text); });
     return Stored::RealTime;
@@ -266,12 +279,41 @@ UploadParser::Stored UploadParser::storeHistory(const Packet &p)
     if (!timeValid(p))
         return Stored::Nothing;
     UploadStore::UnstoredFields unstored;
+    const std::shared_ptr<QStringList> later =
+        deferOutcome(p, QStringLiteral("历史数据已存在，本条数据不处理！"), false);
     if (!m_store->insertHistory(p.decoded, p.mn, &unstored)) {
         ShowStatus(p.name % p.decoded.time.text() % QStringLiteral("历史数据已存在，本条数据不处理！"));
         return Stored::Nothing;
     }
+    if (later) {
+        reportUnstored(unstored, [&](const QString &text) { later->append(p.name % p.decoded.time.text() % text); });
+        return Stored::Nothing;
+    }
     reportUnstored(unstored, [&](const QString &text) { reportItem(p, text); });
     return Stored::Other;
+}
+
+std::shared_ptr<QStringList> UploadParser::deferOutcome(const Packet &p, const QString &duplicateText, bool realTime)
+{
+    if (!m_store->deferring())
+        return nullptr;
+    auto later = std::make_shared<QStringList>();
+    const QString name = p.name, time = p.decoded.time.text().toString(), mn = p.mn;
+    m_store->whenStored([this, later, name, time, mn, duplicateText, realTime](bool inserted, const QString *error) {
+        if (error) {
+            ShowStatus(name + QStringLiteral("数据保存失败：") + *error);
+            return;
+        }
+        if (!inserted) {
+            ShowStatus(name % time % duplicateText);
+            return;
+        }
+        for (const QString &line : std::as_const(*later))
+            ShowStatus(line);
+        if (realTime)
+            Q_EMIT realTimeStored(mn);
+    });
+    return later;
 }
 
 // Run status and run time: one row per device item, "name-XX=value".

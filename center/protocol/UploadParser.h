@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -33,7 +34,11 @@ public:
 
     // Between these two (one receive drain, one transaction) the shared connection is taken
     // once, not for every packet.
+    // On PostgreSQL the real-time and history rows of the drain are sent together by flush(),
+    // before the commit; their duplicate and failure lines come then. flush throws DbError
+    // when the database fails.
     void beginBatch();
+    void flush();
     void endBatch();
     // A registered station's name and password are read from the site table at most every
     // StationCacheMs; a station not found is looked up again with its next packet. After a
@@ -67,6 +72,9 @@ private:
     // False, after its status line, when the packet's time is not valid.
     bool timeValid(const Packet &p) const;
     void reportItem(const Packet &p, const QString &text) const;
+    // When the store defers the next insert: the function that tells its outcome, and the
+    // list for its item lines (shown when the row is stored); nullptr otherwise.
+    std::shared_ptr<QStringList> deferOutcome(const Packet &p, const QString &duplicateText, bool realTime);
 
     struct Station {
         QString name, password;

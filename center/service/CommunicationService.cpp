@@ -588,6 +588,13 @@ void CommunicationService::drainReceiveQueue(bool tick)
         if (spent.elapsed() >= DrainBudgetMs)
             break;
     }
+    if (!fault) {
+        try {
+            m_parser->flush();
+        } catch (const DbError &e) {
+            fault = e.text();
+        }
+    }
     m_parser->endBatch();
     if (!fault) {
         try {
