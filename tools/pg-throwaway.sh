@@ -2,6 +2,9 @@
 # Starts or stops a throwaway PostgreSQL server on 127.0.0.1 for the tests.
 #   start DIR   initialises DIR, starts the server on a free port, prints the port
 #   stop DIR    stops it and removes DIR
+#   pause DIR   stops it and keeps DIR; resume DIR starts it again on the same port
+# PG_THROWAWAY_DURABLE=1 starts it with fsync and synchronous_commit on (the benchmark's
+# measurements); the tests run without.
 set -euo pipefail
 cmd=${1:?start|stop}; dir=${2:?folder}
 bindir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -15,9 +18,17 @@ start)
     if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
   done
   [ -n "$port" ] || { echo "no free port" >&2; exit 1; }
-  as_pg "$bindir/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200" start >/dev/null
+  fsync=off
+  [ "${PG_THROWAWAY_DURABLE:-0}" = 1 ] && fsync=on
+  echo "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=$fsync -c synchronous_commit=$fsync -c max_connections=200" >"$dir/options"
+  as_pg "$bindir/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" -o "$(cat "$dir/options")" start >/dev/null
   echo "$port"
+  ;;
+pause)
+  as_pg "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  as_pg "$bindir/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" -o "$(cat "$dir/options")" start >/dev/null
   ;;
 stop)
   as_pg "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true

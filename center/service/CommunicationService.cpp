@@ -235,8 +235,10 @@ void CommunicationService::startServer()
     } catch (const DbError &e) {
         ShowStatus(e.text());
     }
-    // What an earlier run received but did not store is stored first.
-    openJournal();
+    // What an earlier run received but did not store is stored first. ("receivejournal" 0
+    // turns the journal off, for measuring what it costs.)
+    if (setting("receivejournal", 1) != 0)
+        openJournal();
 
     QString error;
     quint16 shown = m_port;

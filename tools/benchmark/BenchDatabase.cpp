@@ -5,13 +5,17 @@
 #include "SimPackets.h"
 #include "clsRC4.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <random>
 #include <sqlite3.h>
 
@@ -119,7 +123,40 @@ bool insertRow(sqlite3_stmt *stmt, const RowData &r, int factors)
     return rc == SQLITE_DONE;
 }
 
+int g_pgPort = 0;
+
+// A statement on the server's maintenance catalog.
+bool pgAdmin(const QString &sql, QString *error)
+{
+    const QString name = QStringLiteral("bench_pg_admin");
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(g_pgPort);
+    db.setUserName(QStringLiteral("postgres"));
+    db.setDatabaseName(QStringLiteral("postgres"));
+    if (!db.isOpen() && !db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
 } // namespace
+
+void setBenchPostgres(int port)
+{
+    g_pgPort = port;
+}
+
+bool benchOnPostgres()
+{
+    return g_pgPort > 0;
+}
 
 bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out, QString *error)
 {
@@ -139,8 +176,20 @@ bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out
             *error = QStringLiteral("cannot write ") + out->config;
             return false;
         }
-        f.write("[tarvel_center]\nbackend=sqlite\nserver=" + QFile::encodeName(folder) +
-                "\nuid=\npwd=\nUserName=\nServiceUser=" + out->user.toUtf8() + "\n");
+        if (benchOnPostgres()) {
+            static int catalogs = 0;
+            const QString catalog =
+                QStringLiteral("bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(++catalogs);
+            if (!pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(catalog), error) ||
+                !pgAdmin(QStringLiteral("CREATE DATABASE %1").arg(catalog), error))
+                return false;
+            f.write("[tarvel_center]\nbackend=postgresql\nserver=127.0.0.1:" + QByteArray::number(g_pgPort) +
+                    "\nuid=postgres\npwd=\ndatabase=" + catalog.toLatin1() +
+                    "\nUserName=\nServiceUser=" + out->user.toUtf8() + "\n");
+        } else {
+            f.write("[tarvel_center]\nbackend=sqlite\nserver=" + QFile::encodeName(folder) +
+                    "\nuid=\npwd=\nUserName=\nServiceUser=" + out->user.toUtf8() + "\n");
+        }
     }
     DbConfig::setPath(out->config);
     bool ok = false;
@@ -235,9 +284,149 @@ StraightResult straightInsert(const QString &file, const QVector<Sim::StationEnt
     return result;
 }
 
+StraightResult straightCopy(const QString &config, const QVector<Sim::StationEntry> &stations, int64_t rows, int batch,
+                            int factors, const QDateTime &firstDataTime, QString *error)
+{
+    StraightResult result;
+    result.batch = std::max(1, batch);
+    if (stations.isEmpty()) {
+        *error = QStringLiteral("no station");
+        return result;
+    }
+    std::vector<Sim::StationModel> models;
+    uint64_t seed = 7;
+    for (const Sim::StationEntry &s : stations)
+        models.emplace_back(s.sid, s.password, seed++, factors);
+    // The rows are made, as COPY's text, before the clock starts.
+    std::vector<QByteArray> lines;
+    lines.reserve(size_t(rows));
+    std::vector<int64_t> packets(models.size(), 0);
+    for (int64_t k = 0; k < rows; ++k) {
+        const size_t s = size_t(k) % models.size();
+        const RowData r = makeRow(models[s], firstDataTime.addSecs(packets[s]++), factors);
+        QByteArray line = r.sid + '\t' + r.time;
+        for (int i = 0; i < factors; ++i)
+            line += '\t' + QByteArray::number(r.values[size_t(i)], 'g', 17) + "\tN";
+        lines.push_back(line + '\n');
+    }
+    QByteArray columns = "sid,datatime";
+    for (int i = 0; i < factors; ++i) {
+        const QByteArray code = Sim::waterFactors()[i].code;
+        columns += ",F" + code + "_Rtd,F" + code + "_Flag";
+    }
+    const QByteArray copy = "COPY rtdatanew (" + columns + ") FROM STDIN";
+    DbConfig::setPath(config);
+    QSqlDatabase db;
+    try {
+        db = DBIO::openConnection(QStringLiteral("bench_copy"));
+    } catch (const DbError &e) {
+        *error = e.text();
+        DbConfig::setPath(QString());
+        return result;
+    }
+    PGconn *conn = DBIO::pgHandle(db);
+    const auto fail = [&] { *error = QString::fromUtf8(PQerrorMessage(conn)).trimmed(); };
+    const auto exec = [&](const char *sql) {
+        PGresult *r = PQexec(conn, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!ok)
+            fail();
+        return ok;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    int64_t done = 0;
+    while (conn && done < rows) {
+        if (!exec("BEGIN"))
+            break;
+        PGresult *r = PQexec(conn, copy.constData());
+        const bool copying = PQresultStatus(r) == PGRES_COPY_IN;
+        PQclear(r);
+        if (!copying) {
+            fail();
+            break;
+        }
+        const int64_t end = std::min(rows, done + result.batch);
+        QByteArray chunk;
+        for (; done < end; ++done)
+            chunk += lines[size_t(done)];
+        if (PQputCopyData(conn, chunk.constData(), int(chunk.size())) != 1 || PQputCopyEnd(conn, nullptr) != 1) {
+            fail();
+            break;
+        }
+        r = PQgetResult(conn);
+        const bool copied = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        while (PGresult *rest = PQgetResult(conn))
+            PQclear(rest);
+        if (!copied) {
+            fail();
+            break;
+        }
+        if (!exec("COMMIT"))
+            break;
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.rows = done;
+    db = QSqlDatabase();
+    DBIO::closeConnection(QStringLiteral("bench_copy"));
+    DbConfig::setPath(QString());
+    return result;
+}
+
+namespace
+{
+bool prefillPostgres(const QString &config, int64_t rows, int stations, int factors, QString *error,
+                     const std::function<void(int64_t)> &progress)
+{
+    QByteArray columns = "sid,datatime";
+    QByteArray values;
+    for (int i = 0; i < factors; ++i) {
+        const QByteArray code = Sim::waterFactors()[i].code;
+        columns += ",F" + code + "_Rtd,F" + code + "_Flag";
+        values += ",round((random()*100)::numeric, 2)::float8,'N'";
+    }
+    DbConfig::setPath(config);
+    bool ok = true;
+    try {
+        QSqlDatabase db = DBIO::openConnection(QStringLiteral("bench_prefill"));
+        // One record every 30 s per station, as stations reporting in real time.
+        constexpr int64_t chunk = 1000000;
+        for (int64_t from = 0; from < rows && ok; from += chunk) {
+            const int64_t to = std::min(rows, from + chunk) - 1;
+            const QString sql =
+                QStringLiteral("insert into rtdatanew (%1) select 'PRE'||lpad(((g %% %2)+1)::text, 11, '0'), "
+                               "timestamp '2015-01-01' + (g / %2) * interval '30 seconds'%3 "
+                               "from generate_series(%4, %5) g")
+                    .arg(QString::fromLatin1(columns))
+                    .arg(std::max(1, stations))
+                    .arg(QString::fromLatin1(values))
+                    .arg(from)
+                    .arg(to);
+            QSqlQuery q(db);
+            if (!q.exec(QString(sql).replace(QStringLiteral("%%"), QStringLiteral("%")))) {
+                *error = q.lastError().text();
+                ok = false;
+            }
+            if (progress)
+                progress(to + 1);
+        }
+        QSqlQuery(db).exec(QStringLiteral("analyze rtdatanew"));
+    } catch (const DbError &e) {
+        *error = e.text();
+        ok = false;
+    }
+    DBIO::closeConnection(QStringLiteral("bench_prefill"));
+    DbConfig::setPath(QString());
+    return ok;
+}
+} // namespace
+
 bool prefillRealTime(const QString &file, int64_t rows, int stations, int factors, QString *error,
                      const std::function<void(int64_t)> &progress)
 {
+    if (benchOnPostgres())
+        return prefillPostgres(file, rows, stations, factors, error, progress);
     Sqlite db;
     // Filling only: no journal, no sync; the centre's connection turns WAL on again.
     if (!db.open(file, error) || !db.exec("PRAGMA journal_mode=OFF", error) ||

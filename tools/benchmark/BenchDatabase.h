@@ -20,6 +20,11 @@ struct BenchDatabase {
     QString user;
 };
 
+// The benchmark's databases live on this PostgreSQL server (127.0.0.1, user postgres, trust),
+// one new catalog per createBenchDatabase; port 0: SQLite (the default).
+void setBenchPostgres(int port);
+bool benchOnPostgres();
+
 // Creates the folder's dbconfig.sys, the schema, a level-1 service account with a random
 // password (stored enciphered) and `stations` simulated stations.
 bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out, QString *error);
@@ -36,7 +41,13 @@ struct StraightResult {
 StraightResult straightInsert(const QString &file, const QVector<Sim::StationEntry> &stations, int64_t rows, int batch,
                               int factors, const QDateTime &firstDataTime, QString *error);
 
+// PostgreSQL: the same rows with COPY (text form) into the catalog of `config`, `batch` rows
+// a transaction.
+StraightResult straightCopy(const QString &config, const QVector<Sim::StationEntry> &stations, int64_t rows, int batch,
+                            int factors, const QDateTime &firstDataTime, QString *error);
+
 // Fills rtdatanew with `rows` rows of `stations` other stations (MN prefix "PRE") in big
 // transactions. progress(rowsSoFar) is called now and then.
+// (On PostgreSQL `file` is the catalog's dbconfig.sys; the rows are made by the server.)
 bool prefillRealTime(const QString &file, int64_t rows, int stations, int factors, QString *error,
                      const std::function<void(int64_t)> &progress = {});

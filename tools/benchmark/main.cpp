@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -72,6 +73,9 @@ public:
     }
     int64_t maxRowId()
     {
+        // PostgreSQL has no row ids: its rows are counted.
+        if (benchOnPostgres())
+            return count();
         QSqlQuery q(m_db);
         if (q.exec(QStringLiteral("select max(rowid) from rtdatanew")) && q.next())
             return q.value(0).toLongLong();
@@ -82,6 +86,7 @@ public:
         QSqlQuery q(m_db);
         if (q.exec(QStringLiteral("select count(*) from rtdatanew")) && q.next())
             return q.value(0).toLongLong();
+        DBIO::repair(m_db); // a server that restarted: the next poll asks again
         return -1;
     }
 
@@ -444,8 +449,9 @@ int main(int argc, char **argv)
     };
     const auto partsOpt = opt("parts",
                               "Parts to run: any of a, b, c, d, p (the window thread's drain "
-                              "path in process, no sockets) and v (the data views and reports on a network-sized "
-                              "catalog).",
+                              "path in process, no sockets), v (the data views and reports on a network-sized "
+                              "catalog), j (the flood with and without the receive journal) and o (PostgreSQL "
+                              "stopped and started again under load).",
                               "letters", "abcd");
     const auto exeOpt = opt("service-exe", "The service executable (monitor_center or the test service).", "path");
     const auto quickOpt = opt("quick", "Small numbers for a quick check.");
@@ -480,6 +486,13 @@ int main(int argc, char **argv)
         opt("view-backends", "Part v: sqlite, postgresql or both (PostgreSQL needs --pg-port).", "list",
             "sqlite,postgresql");
     const auto pgPortOpt = opt("pg-port", "Part v: a PostgreSQL server on 127.0.0.1 (user postgres, trust).", "port");
+    const auto backendOpt = opt("backend",
+                                "Database of parts a, b, c, d, o and j: sqlite or postgresql (needs --pg-port; "
+                                "run.sh starts a durable throwaway server when none is given).",
+                                "name", "sqlite");
+    const auto pgDirOpt = opt("pg-dir", "Part o: the throwaway server's folder (tools/pg-throwaway.sh).", "dir");
+    const auto outageOpt = opt("outage", "Part o: seconds the PostgreSQL server is stopped.", "s", "60");
+    const auto outageRateOpt = opt("outage-rate", "Part o: offered packets/s during the outage run.", "n", "2000");
     const auto workOpt = opt("workdir",
                              "Folder for the databases (default: a temporary one). Part v keeps its catalog there "
                              "with --keep and uses it again on the next run with the same sizes.",
@@ -513,6 +526,20 @@ int main(int argc, char **argv)
     const int64_t pipelinePackets = std::max<int64_t>(1, int64_t(num(pipelineOpt, 20000)));
     const int perBlock = std::max(1, int(num(perBlockOpt, 1)));
 
+    const QString backend = p.value(backendOpt).toLower();
+    const bool onPostgres = backend == QLatin1String("postgresql");
+    if (onPostgres) {
+        if (!p.isSet(pgPortOpt)) {
+            say(QStringLiteral("--backend postgresql needs --pg-port (run.sh starts a server)"));
+            return 2;
+        }
+        setBenchPostgres(p.value(pgPortOpt).toInt());
+    } else if (backend != QLatin1String("sqlite")) {
+        say(QStringLiteral("--backend: sqlite or postgresql"));
+        return 2;
+    }
+    const QString backendName = onPostgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+
     QuietMessages messages;
     UserMessages::install(&messages);
     RaiseOpenFileLimit();
@@ -528,9 +555,10 @@ int main(int argc, char **argv)
     const QString exe = findServiceExe(p.value(exeOpt));
     const bool needService =
         parts.contains(QLatin1Char('a')) || parts.contains(QLatin1Char('c')) || parts.contains(QLatin1Char('d'));
-    say(QStringLiteral("center_benchmark: parts %1, work folder %2, service %3, open-file limit %4")
+    say(QStringLiteral("center_benchmark: backend=%5, parts %1, work folder %2, service %3, open-file limit %4")
             .arg(parts, work, exe.isEmpty() ? QStringLiteral("(none found)") : exe)
-            .arg(fileLimit()));
+            .arg(fileLimit())
+            .arg(backendName));
     if (needService && exe.isEmpty())
         say(QStringLiteral("No service executable: give --service-exe; parts a, c and d are skipped."));
 
@@ -687,7 +715,8 @@ int main(int argc, char **argv)
             int batch = batchGiven;
             if (batch <= 0)
                 batch = floodHere && floodHere->batchEstimate >= 1 ? int(floodHere->batchEstimate + 0.5) : 2000;
-            say(QStringLiteral("[b%3] %1 rows straight into SQLite, %2 rows a transaction")
+            say(QStringLiteral("[b%3] %1 rows straight into the database (SQLite: one prepared insert; "
+                               "PostgreSQL: COPY), %2 rows a transaction")
                     .arg(rows)
                     .arg(batch)
                     .arg(suffix));
@@ -697,8 +726,11 @@ int main(int argc, char **argv)
             if (!createBenchDatabase(folder, stations, &db, &error)) {
                 say(QStringLiteral("  ERROR: ") + error);
             } else {
-                const StraightResult straight = straightInsert(db.file, floodStations, rows, batch, 10,
-                                                               QDateTime(QDate(2021, 1, 1), QTime(0, 0)), &error);
+                const StraightResult straight = onPostgres
+                                                    ? straightCopy(db.config, floodStations, rows, batch, 10,
+                                                                   QDateTime(QDate(2021, 1, 1), QTime(0, 0)), &error)
+                                                    : straightInsert(db.file, floodStations, rows, batch, 10,
+                                                                     QDateTime(QDate(2021, 1, 1), QTime(0, 0)), &error);
                 if (!error.isEmpty())
                     say(QStringLiteral("  ERROR: ") + error);
                 say(QStringLiteral("  %1 rows in %2 s, %3 rows/s")
@@ -734,12 +766,14 @@ int main(int argc, char **argv)
             QString::number(r, 'f', 0), QStringLiteral(">= 10000"), r >= 10000);
     }
     if (!straightRates.empty())
-        add(QStringLiteral("b"), QStringLiteral("straight SQLite rows/s") + ofPairs,
+        add(QStringLiteral("b"),
+            (onPostgres ? QStringLiteral("COPY rows/s") : QStringLiteral("straight SQLite rows/s")) + ofPairs,
             QString::number(median(straightRates), 'f', 0));
     if (!ratios.empty()) {
         const double r = median(ratios);
+        const double target = onPostgres ? 0.3 : 0.5;
         add(QStringLiteral("a/b"), QStringLiteral("service rate / straight rate") + ofPairs, QString::number(r, 'f', 2),
-            QStringLiteral(">= 0.50"), r >= 0.5);
+            QStringLiteral(">= %1").arg(target, 0, 'f', 2), r >= target);
         if (ratios.size() > 1)
             add(QStringLiteral("a/b"), QStringLiteral("each pair"), listed(ratios, 2));
     }
@@ -798,7 +832,8 @@ int main(int argc, char **argv)
         ServiceProcess service;
         bool ok = createBenchDatabase(QDir(work).filePath(QStringLiteral("d")), stations, &db, &error);
         const auto fillStart = SteadyClock::now();
-        ok = ok && prefillRealTime(db.file, prefillRows, 1000, 10, &error, [fillStart](int64_t n) {
+        ok = ok &&
+             prefillRealTime(onPostgres ? db.config : db.file, prefillRows, 1000, 10, &error, [fillStart](int64_t n) {
                  if (n % 2000000 == 0 || n < 2000000)
                      say(QStringLiteral("  %1 rows, %2 s")
                              .arg(n)
@@ -832,21 +867,168 @@ int main(int argc, char **argv)
         }
     }
 
+    // j) the flood with the receive journal and without it (centre property receivejournal=0).
+    if (parts.contains(QLatin1Char('j')) && !exe.isEmpty()) {
+        std::vector<double> with, without;
+        for (int pair = 1; pair <= pairs; ++pair) {
+            for (const bool journal : {true, false}) {
+                say(QStringLiteral("[j%1] flood %2 the receive journal")
+                        .arg(pair)
+                        .arg(journal ? QStringLiteral("with") : QStringLiteral("without")));
+                BenchDatabase db;
+                QString error;
+                ServiceProcess service;
+                const QString folder = QDir(work).filePath(QStringLiteral("j%1%2").arg(pair).arg(journal ? 1 : 0));
+                bool ok = createBenchDatabase(folder, stations, &db, &error);
+                if (ok && !journal) {
+                    DbConfig::setPath(db.config);
+                    {
+                        QSqlDatabase conn = DBIO::openConnection(QStringLiteral("bench_setting"));
+                        DBIO::ExecuteSQL(
+                            QStringLiteral("insert into centerProperty (propertyName, propertyValue) values (?,?)"),
+                            {QStringLiteral("receivejournal"), QStringLiteral("0")}, conn);
+                    }
+                    DBIO::closeConnection(QStringLiteral("bench_setting"));
+                    DbConfig::setPath(QString());
+                }
+                if (!ok || !service.start(exe, db.config, db.password, 30000, &error)) {
+                    say(QStringLiteral("  ERROR: ") + error);
+                    continue;
+                }
+                LoadOptions o = flood;
+                o.firstDataTime = QDateTime(QDate(2021, 1, 1), QTime(0, 0));
+                const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("j"));
+                describe(journal ? QStringLiteral("with journal") : QStringLiteral("without journal"), r);
+                (journal ? with : without).push_back(r.sustainedRate);
+                say(QStringLiteral("  service stopped: ") + service.stop());
+                if (!p.isSet(keepOpt))
+                    QDir(folder).removeRecursively();
+            }
+        }
+        if (!with.empty() && !without.empty() && median(without) > 0) {
+            const double ratio = median(with) / median(without);
+            add(QStringLiteral("j"), QStringLiteral("stored packets/s with / without the journal"),
+                QStringLiteral("%1 / %2").arg(median(with), 0, 'f', 0).arg(median(without), 0, 'f', 0));
+            add(QStringLiteral("j"), QStringLiteral("journal rate ratio"), QString::number(ratio, 'f', 2),
+                QStringLiteral(">= 0.90"), ratio >= 0.9);
+        }
+    }
+
+    // o) the PostgreSQL server stopped for a while and started again under a steady flood.
+    if (parts.contains(QLatin1Char('o')) && !exe.isEmpty()) {
+        const double outage = std::max(1.0, num(outageOpt, 10));
+        const double offered = std::max(1.0, num(outageRateOpt, 500));
+        if (!onPostgres || !p.isSet(pgDirOpt)) {
+            say(QStringLiteral("[o] needs --backend postgresql and --pg-dir (run.sh gives both)"));
+        } else {
+            say(QStringLiteral("[o] %1 stations at %2 packets/s; the server stopped for %3 s")
+                    .arg(stations)
+                    .arg(offered)
+                    .arg(outage));
+            BenchDatabase db;
+            QString error;
+            ServiceProcess service;
+            if (!createBenchDatabase(QDir(work).filePath(QStringLiteral("o")), stations, &db, &error) ||
+                !service.start(exe, db.config, db.password, 30000, &error)) {
+                say(QStringLiteral("  ERROR: ") + error);
+                add(QStringLiteral("o"), QStringLiteral("service start"), QStringLiteral("failed"), {}, false);
+            } else {
+                const QString pgDir = p.value(pgDirOpt);
+                const auto server = [&pgDir](const char *what) {
+                    return QProcess::execute(QStringLiteral("tools/pg-throwaway.sh"),
+                                             {QString::fromLatin1(what), pgDir}) == 0;
+                };
+                LoadOptions o = flood;
+                o.port = service.port();
+                o.rate = offered;
+                o.duration = outage + 30;
+                o.window = int64_t(offered * (outage + 120));
+                o.firstDataTime = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+                CommitPoller poller(db.config, QStringLiteral("bench_poll_o"));
+                LoadClients clients(o, floodStations);
+                LoadResult result;
+                std::thread loadThread([&clients, &result] { result = clients.run(); });
+                SteadyClock::time_point connectedAt{}, stoppedAt{}, resumedAt{}, caughtUpAt{};
+                int64_t backlog = -1, committed = 0;
+                const auto hardEnd = SteadyClock::now() + std::chrono::seconds(int(outage) + 400);
+                for (;;) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    const auto now = SteadyClock::now();
+                    if (stoppedAt == SteadyClock::time_point{} || resumedAt != SteadyClock::time_point{}) {
+                        const int64_t c = poller.count();
+                        if (c >= 0) {
+                            committed = c;
+                            clients.committed.store(c);
+                        }
+                    }
+                    if (connectedAt == SteadyClock::time_point{} && clients.allConnected.load())
+                        connectedAt = now;
+                    if (connectedAt != SteadyClock::time_point{} && stoppedAt == SteadyClock::time_point{} &&
+                        secondsBetween(connectedAt, now) >= 10) {
+                        say(QStringLiteral("  stopping the server; %1 sent, %2 stored")
+                                .arg(clients.sentSoFar.load())
+                                .arg(committed));
+                        server("pause");
+                        stoppedAt = SteadyClock::now();
+                    }
+                    if (stoppedAt != SteadyClock::time_point{} && resumedAt == SteadyClock::time_point{} &&
+                        secondsBetween(stoppedAt, now) >= outage) {
+                        backlog = clients.sentSoFar.load();
+                        server("resume");
+                        resumedAt = SteadyClock::now();
+                        say(QStringLiteral("  server started again; %1 sent").arg(backlog));
+                    }
+                    if (resumedAt != SteadyClock::time_point{} && caughtUpAt == SteadyClock::time_point{} &&
+                        committed >= backlog) {
+                        caughtUpAt = now;
+                        say(QStringLiteral("  backlog stored %1 s after the restart")
+                                .arg(secondsBetween(resumedAt, now), 0, 'f', 1));
+                    }
+                    if (clients.sendingDone.load() && caughtUpAt != SteadyClock::time_point{} &&
+                        committed >= clients.sentSoFar.load())
+                        break;
+                    if (!service.running() || now > hardEnd) {
+                        say(QStringLiteral("  ERROR: ") + (service.running() ? QStringLiteral("no end in time")
+                                                                             : QStringLiteral("the service ended")));
+                        clients.abort = true;
+                        break;
+                    }
+                }
+                clients.release = true;
+                loadThread.join();
+                if (stoppedAt != SteadyClock::time_point{} && resumedAt == SteadyClock::time_point{})
+                    server("resume");
+                const int64_t stored = poller.count();
+                add(QStringLiteral("o"), QStringLiteral("sent / stored, server stopped %1 s").arg(outage),
+                    QStringLiteral("%1 / %2").arg(result.sent).arg(stored), QStringLiteral("equal"),
+                    stored == result.sent);
+                add(QStringLiteral("o"), QStringLiteral("backlog (%1 packets) stored after restart").arg(backlog),
+                    caughtUpAt != SteadyClock::time_point{}
+                        ? QStringLiteral("%1 s").arg(secondsBetween(resumedAt, caughtUpAt), 0, 'f', 1)
+                        : QStringLiteral("never"));
+                say(QStringLiteral("  service stopped: ") + service.stop());
+            }
+        }
+    }
+
     say(QString());
-    say(QStringLiteral("%1  %2  %3  %4  %5")
+    say(QStringLiteral("backend=%1").arg(backendName));
+    say(QStringLiteral("%6 %1  %2  %3  %4  %5")
             .arg(QStringLiteral("part"), -4)
             .arg(QStringLiteral("measure"), -48)
             .arg(QStringLiteral("value"), -22)
             .arg(QStringLiteral("target"), -11)
-            .arg(QStringLiteral("result")));
+            .arg(QStringLiteral("result"))
+            .arg(QStringLiteral("backend"), -10));
     say(QString(100, QLatin1Char('-')));
     for (const TableRow &r : table)
-        say(QStringLiteral("%1  %2  %3  %4  %5")
+        say(QStringLiteral("%6 %1  %2  %3  %4  %5")
                 .arg(r.part, -4)
                 .arg(r.measure, -48)
                 .arg(r.value, -22)
                 .arg(r.target, -11)
-                .arg(r.verdict));
+                .arg(r.verdict)
+                .arg(backendName, -10));
     UserMessages::install(nullptr);
     return failures == 0 ? 0 : 1;
 }

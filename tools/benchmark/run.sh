@@ -14,6 +14,10 @@
 #                                          more; about 20 GB, filled once when --workdir DIR --keep
 #                                          are given), on SQLite and on PostgreSQL; --quick is a
 #                                          small catalog and takes about a minute
+#   tools/benchmark/run.sh --backend postgresql   parts a-d, j and o on PostgreSQL (a throwaway
+#                                          server with fsync and synchronous_commit on is started
+#                                          unless --pg-port names one; part o needs the throwaway)
+#   tools/benchmark/run.sh --backend both  SQLite, then PostgreSQL, and one table of both
 # Part v needs a PostgreSQL server: --pg-port PORT names one on 127.0.0.1 (user postgres, trust),
 # else a throwaway one is started for the run (tools/pg-throwaway.sh, fsync off: the part reads).
 # BUILD_DIR chooses the build folder (default: build), JOBS the parallel build jobs (2),
@@ -44,24 +48,43 @@ esac
 ninja -C "$build" -j"${JOBS:-2}" $targets
 parts=abcd
 pg_given=no
+backend=sqlite
 args=("$@")
+rest=()
 for ((i = 0; i < ${#args[@]}; i++)); do
   case ${args[i]} in
     --parts) parts=${args[i + 1]:-} ;;
     --parts=*) parts=${args[i]#--parts=} ;;
     --pg-port|--pg-port=*) pg_given=yes ;;
   esac
+  case ${args[i]} in
+    --backend) backend=${args[i + 1]:-}; i=$((i + 1)); continue ;;
+    --backend=*) backend=${args[i]#--backend=}; continue ;;
+  esac
+  rest+=("${args[i]}")
 done
-if [[ $parts == *v* && $pg_given == no ]]; then
+set -- "${rest[@]+"${rest[@]}"}"
+if [[ ($parts == *v* || $backend != sqlite) && $pg_given == no ]]; then
   pgdir=$(mktemp -d /tmp/center-benchmark-pg.XXXXXX)
   trap 'tools/pg-throwaway.sh stop "$pgdir"' EXIT
-  port=$(tools/pg-throwaway.sh start "$pgdir")
-  set -- "$@" --pg-port "$port"
+  # The measurements of the receive path are made as a centre runs: every commit on disk.
+  port=$(PG_THROWAWAY_DURABLE=1 tools/pg-throwaway.sh start "$pgdir")
+  set -- "$@" --pg-port "$port" --pg-dir "$pgdir"
 fi
 # 10,000 stations need as many sockets on each side.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-if [ -n "${pgdir:-}" ]; then
-  "$build/bin/center_benchmark" "${service_args[@]}" "$@"
-else
-  exec "$build/bin/center_benchmark" "${service_args[@]}" "$@"
+if [ "$backend" = both ]; then
+  # Each backend in turn; then the rows of both tables in one.
+  out=$(mktemp -d /tmp/center-benchmark-out.XXXXXX)
+  status=0
+  for b in sqlite postgresql; do
+    "$build/bin/center_benchmark" "${service_args[@]}" --backend "$b" "$@" | tee "$out/$b.txt" || status=1
+  done
+  echo
+  echo "both backends:"
+  sed -n '/^backend  *part/,$p' "$out/sqlite.txt" | head -2
+  for b in sqlite postgresql; do sed -n '/^backend  *part/,$p' "$out/$b.txt" | tail -n +3; done | sort -s -k2,2
+  rm -rf "$out"
+  exit $status
 fi
+"$build/bin/center_benchmark" "${service_args[@]}" --backend "$backend" "$@"
