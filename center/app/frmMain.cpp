@@ -246,12 +246,16 @@ void frmMain::updateEmptyTreeHint()
     m_emptyHint->setVisible(empty);
     if (!empty)
         return;
-    const QString hint =
+    // Broken into short lines by hand: Chinese text wraps after any character, which left a
+    // lone "点。" on the last line of the narrow tree.
+    const QStringList lines =
         Session::current().CurrentUserLevel == 1
-            ? QStringLiteral("还没有站点。请用菜单“基站”→“新建”，或在站点树上右击选“新建站点”来添加站点。")
-            : QStringLiteral("没有可以查看的站点。请系统管理员用“用户”→“分配站点”为您分配站点。");
-    m_emptyHint->setText(hint);
-    ShowStatus(hint);
+            ? QStringList{QStringLiteral("还没有站点。"), QStringLiteral("请用菜单“基站”→“新建”，"),
+                          QStringLiteral("或在站点树上右击，"), QStringLiteral("选“新建站点”来添加站点。")}
+            : QStringList{QStringLiteral("没有可以查看的站点。"), QStringLiteral("请系统管理员用"),
+                          QStringLiteral("“用户”→“分配站点”"), QStringLiteral("为您分配站点。")};
+    m_emptyHint->setText(lines.join(QLatin1Char('\n')));
+    ShowStatus(lines.join(QString()));
 }
 
 void frmMain::SitesChanged(bool selectFirst)

@@ -191,23 +191,28 @@ bool readTime(QStringView item, qsizetype offset, PacketTime *time)
     return true;
 }
 
-// Real-time: each item gives its first field and, when it has exactly two, the second.
+// Real-time: every field of every item by its name, wherever it stands: "code-Flag=..." is
+// a flag (text), any other a value.
 void realTimeFields(DecodedPacket *p)
 {
     for (qsizetype i = 1; i < p->items.size(); ++i) {
         const QStringView item = p->items[i];
-        if (item.isEmpty())
-            continue;
-        const qsizetype comma = indexOf(item, u',');
-        addNumberField(p, comma < 0 ? item : item.left(comma), i, FieldUse::Value);
-        if (comma < 0)
-            continue;
-        const QStringView second = item.mid(comma + 1);
-        if (indexOf(second, u',') >= 0)
-            continue;
-        PacketField &flag = addField(p, i, FieldUse::Flag);
-        if (!splitField(second, &flag))
-            flag.refusal = FieldRefusal::NotAField;
+        qsizetype from = 0;
+        while (from <= item.size()) {
+            qsizetype comma = indexOf(item.mid(from), u',');
+            comma = comma < 0 ? item.size() : from + comma;
+            const QStringView text = item.mid(from, comma - from);
+            from = comma + 1;
+            if (text.isEmpty())
+                continue;
+            PacketField &f = addField(p, i, FieldUse::Value);
+            if (!splitField(text, &f))
+                f.refusal = FieldRefusal::NotAField;
+            else if (f.kind == u"Flag")
+                f.use = FieldUse::Flag;
+            else if (!toNumber(f.value, &f.number))
+                f.refusal = FieldRefusal::NotANumber;
+        }
     }
 }
 
@@ -299,7 +304,15 @@ void DecodePacket(QStringView packet, DecodedPacket *out)
 
     const qsizetype mnAt = find(packet, u"MN=");
     p.hasMn = mnAt >= 0;
-    p.mn = p.hasMn ? packet.mid(mnAt + 3, 14) : QStringView();
+    if (p.hasMn) {
+        // The whole code: up to the next field (or CP, or the end).
+        qsizetype end = mnAt + 3;
+        while (end < packet.size() && packet[end] != u';' && packet[end] != u'&')
+            ++end;
+        p.mn = packet.mid(mnAt + 3, end - mnAt - 3);
+    } else {
+        p.mn = QStringView();
+    }
     // PW ends where ";MN=" begins; anything else between them makes the password wrong.
     const qsizetype pwAt = find(packet, u"PW=");
     p.passwordPlaced = p.hasMn && pwAt >= 0 && mnAt - 1 >= pwAt + 3 && packet[mnAt - 1] == u';';

@@ -57,6 +57,7 @@ private:
     enum class Stored { Nothing, RealTime, RunStatus, Alarms, Other };
 
     Stored store(const Packet &p);
+    Stored storeRow(const Packet &p, bool history);
     Stored storeRealTime(const Packet &p);
     Stored storeHistory(const Packet &p);
     bool storeDevices(const Packet &p, UploadStore::DeviceTable table, const QString &duplicateText);

@@ -456,15 +456,15 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
     EXPECT_TRUE(s.waitForOutput(QStringLiteral("站B数据包中密码不正确！")));
     EXPECT_FALSE(stored(SidB, QStringLiteral("20160824050004")));
 
-    // An unregistered station stops the rest of its block.
+    // An unregistered station costs only its own packet, not the rest of its write.
     send(socket, realtime(QStringLiteral("XX000000000000"), QStringLiteral("20160824050006"), QStringLiteral("6")) +
                      realtime(SidA, QStringLiteral("20160824050007"), QStringLiteral("7.5")));
     ASSERT_TRUE(s.waitForOutput(QStringLiteral("站点XX000000000000尚未在系统中登记。")));
     send(socket, realtime(SidA, QStringLiteral("20160824050008"), QStringLiteral("8.5")));
     ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050008")); }, 20000));
-    EXPECT_FALSE(stored(SidA, QStringLiteral("20160824050007")));
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050007")).toDouble(), 7.5);
     EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5); // the repeat changed nothing
-    EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 5);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 6);
 
     ASSERT_TRUE(s.waitForOutput(QStringLiteral("DataTime=20160824050008")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));

@@ -131,6 +131,10 @@ TEST_P(MainWindowTest, EmptyTreeShowsHowToAddStations)
     EXPECT_TRUE(w.emptyTreeHint()->isVisible());
     EXPECT_TRUE(w.emptyTreeHint()->text().contains(QStringLiteral("新建站点")));
     EXPECT_TRUE(StatusLog::instance().text().contains(QStringLiteral("新建站点")));
+    // Each line of the hint fits the tree's width: none wraps into a lone last character.
+    const QLabel *hint = w.emptyTreeHint();
+    for (const QString &line : hint->text().split(QLatin1Char('\n')))
+        EXPECT_LE(hint->fontMetrics().horizontalAdvance(line), hint->contentsRect().width()) << line.toStdString();
 }
 
 TEST_P(MainWindowTest, StationPanesAndTheBlinkingLamp)
