@@ -419,7 +419,9 @@ TEST_P(EndToEndTest, ATakenPortIsReportedAndEndsTheService)
     const QString out = s.output();
     const qsizetype error = out.indexOf(QStringLiteral("产生错误! ("));
     EXPECT_GE(error, 0) << out.toStdString();
-    EXPECT_GT(out.indexOf(QStringLiteral("开始监听端口") + QString::number(taken.serverPort())), error);
+    // Said as it is: not listening.
+    EXPECT_GT(out.indexOf(QStringLiteral("未能监听端口") + QString::number(taken.serverPort())), error);
+    EXPECT_FALSE(out.contains(QStringLiteral("开始监听端口")));
 }
 
 TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)

@@ -232,6 +232,17 @@ TEST(MainWindowPlace, TheFirstWindowFitsTheAvailableScreen)
     }
 }
 
+// A window saved on a large screen is not restored at that size on a smaller one.
+TEST(MainWindowPlace, ASavedWindowCountsOnlyWhereItFits)
+{
+    const QSize frame(8, 38);
+    const QRect small(0, 0, 1024, 740);
+    EXPECT_FALSE(frmMain::fits(QRect(16, 40, 1240, 760), small, frame));
+    EXPECT_FALSE(frmMain::fits(QRect(3000, 40, 800, 600), small, frame));
+    EXPECT_TRUE(frmMain::fits(QRect(16, 40, 1000, 690), small, frame));
+    EXPECT_TRUE(frmMain::fits(QRect(336, 121, 1240, 760), QRect(0, 0, 1920, 1040), frame));
+}
+
 TEST_P(MainWindowTest, ASkinChangeRecoloursTheStationTreeAtOnce)
 {
     signIn(kAdmin, 1);
