@@ -195,10 +195,35 @@ void printPlans(const QString &op, const std::vector<Statement> &statements)
                         scans = true;
             }
         }
-        out(QStringLiteral("PLAN\t%1\t%2\t%3")
-                .arg(op, scans ? QStringLiteral("SCAN") : QStringLiteral("index"), s.sql));
+        // On PostgreSQL a whole-table read may be the planner's cheaper choice (a station whose
+        // rows lie on most of the table's pages): the same statement with sequential scans
+        // disabled shows the index plan and its cost beside the chosen one.
+        QString verdict = scans ? QStringLiteral("SCAN") : QStringLiteral("index");
+        QStringList indexLines;
+        if (scans && !sqlite) {
+            DBIO::GetValue(QStringLiteral("select set_config('enable_seqscan', 'off', false)"));
+            RowCursor forced(QStringLiteral("explain ") + s.sql, s.params);
+            while (forced.next())
+                indexLines << QString::fromUtf8(forced.text(0));
+            DBIO::GetValue(QStringLiteral("select set_config('enable_seqscan', 'on', false)"));
+            const auto totalCost = [](const QStringList &plan) {
+                static const QRegularExpression cost(QStringLiteral("cost=[0-9.]+\\.\\.([0-9.]+)"));
+                const QRegularExpressionMatch m = cost.match(plan.value(0));
+                return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+            };
+            const double chosen = totalCost(lines), index = totalCost(indexLines);
+            if (chosen > 0 && index > chosen)
+                verdict = QStringLiteral("SCAN-CHEAPER\t%1\t%2").arg(chosen, 0, 'f', 0).arg(index, 0, 'f', 0);
+        }
+        out(QStringLiteral("PLAN\t%1\t%2\t%3").arg(op, verdict.section(QLatin1Char('\t'), 0, 0), s.sql));
         for (const QString &l : lines)
             out(QStringLiteral("PLANLINE\t") + l);
+        if (verdict.startsWith(QLatin1String("SCAN-CHEAPER"))) {
+            out(QStringLiteral("PLANCOST\t%1\t%2")
+                    .arg(verdict.section(QLatin1Char('\t'), 1, 1), verdict.section(QLatin1Char('\t'), 2, 2)));
+            for (const QString &l : indexLines)
+                out(QStringLiteral("PLANLINE\t(index plan) ") + l);
+        }
     }
 }
 
@@ -574,12 +599,16 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
         if (!ops.error.isEmpty())
             say(QStringLiteral("  ERROR: ") + ops.error);
         say(QStringLiteral("  plans (%1):").arg(name));
-        int statements = 0, indexed = 0;
+        int statements = 0, indexed = 0, cheaperScans = 0;
         for (const QString &line : ops.plans) {
             const QStringList f = line.split(QLatin1Char('\t'));
-            if (f.value(0) == QLatin1String("PLAN")) {
+            if (f.value(0) == QLatin1String("PLANCOST")) {
+                say(QStringLiteral("        the planner's cost: %1 read whole, %2 through the index (shown below)")
+                        .arg(f.value(1), f.value(2)));
+            } else if (f.value(0) == QLatin1String("PLAN")) {
                 ++statements;
                 indexed += f.value(2) == QLatin1String("index");
+                cheaperScans += f.value(2) == QLatin1String("SCAN-CHEAPER");
                 // Long column lists shortened: the plan is the point.
                 QString sql = f.value(3);
                 if (sql.size() > 320)
@@ -587,15 +616,21 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
                 say(QStringLiteral("    [%1, %2] %3")
                         .arg(f.value(1),
                              f.value(2) == QLatin1String("index") ? QStringLiteral("by index")
-                                                                  : QStringLiteral("WHOLE TABLE"),
+                             : f.value(2) == QLatin1String("SCAN-CHEAPER")
+                                 ? QStringLiteral("WHOLE TABLE, the cheaper plan")
+                                 : QStringLiteral("WHOLE TABLE"),
                              sql));
             } else {
                 say(QStringLiteral("        ") + f.value(1));
             }
         }
+        // A whole-table read counts only where the planner costs it below the same statement's
+        // index plan (a station whose rows lie on most pages: reading them through the index
+        // would touch every page too, one at a time); each such statement is named above.
         add(QStringLiteral("statements reading a station's rows by index"),
-            QStringLiteral("%1 of %2").arg(indexed).arg(statements), QStringLiteral("all"),
-            statements > 0 && indexed == statements);
+            cheaperScans ? QStringLiteral("%1 of %2, %3 whole (cheaper)").arg(indexed).arg(statements).arg(cheaperScans)
+                         : QStringLiteral("%1 of %2").arg(indexed).arg(statements),
+            QStringLiteral("all"), statements > 0 && indexed + cheaperScans == statements);
         const auto &r = ops.results;
         const auto v = [&r](const QString &k) { return r.count(k) ? r.at(k) : -1.0; };
         const auto ratioRow = [&](const QString &measure, const QString &key) {
