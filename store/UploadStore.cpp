@@ -109,6 +109,21 @@ public:
             m_ids.append(id);
             m_values.append(value);
         }
+        // A number field given its column (-1: none): true when the row took it; a field
+        // without a column or without a number is noted instead, and a second value of a
+        // column left out.
+        bool addNumber(int column, const PacketField &f, UploadStore::FieldNotes *notes)
+        {
+            if (column < 0)
+                notes->append({&f, UploadStore::Note::NoColumn});
+            else if (f.refusal == FieldRefusal::NotANumber)
+                notes->append({&f, UploadStore::Note::NotANumber});
+            else if (!has(column)) {
+                add(column, DbValue::ofReal(f.number));
+                return true;
+            }
+            return false;
+        }
         // A key column; false when the table has no such column.
         bool addKey(Key key, DbValue value)
         {
@@ -274,16 +289,9 @@ UploadStore::Insert UploadStore::insertRealTime(const DecodedPacket &p, QStringV
         const PacketField &f = p.fields[i];
         if (f.use != FieldUse::Value)
             continue;
-        const int column = f.refusal == FieldRefusal::NotAField ? -1 : table.column(f, i);
-        if (column < 0) {
-            notes->append({&f, Note::NoColumn});
-        } else if (f.refusal == FieldRefusal::NotANumber) {
-            notes->append({&f, Note::NotANumber});
-        } else if (!row.has(column)) {
-            row.add(column, DbValue::ofReal(f.number));
-            if (!factors.contains(f.code))
-                factors.append(f.code);
-        }
+        if (row.addNumber(f.refusal == FieldRefusal::NotAField ? -1 : table.column(f, i), f, notes) &&
+            !factors.contains(f.code))
+            factors.append(f.code);
     }
     if (factors.isEmpty())
         return Insert::NothingToStore;
@@ -333,15 +341,7 @@ UploadStore::Insert UploadStore::insertHistory(const DecodedPacket &p, QStringVi
     for (const PacketField &f : p.fields) {
         if (f.use != FieldUse::Statistic)
             continue;
-        const int column = f.refusal == FieldRefusal::NotAField ? -1 : table.column(f);
-        if (column < 0) {
-            notes->append({&f, Note::NoColumn});
-        } else if (f.refusal == FieldRefusal::NotANumber) {
-            notes->append({&f, Note::NotANumber});
-        } else if (!row.has(column)) {
-            row.add(column, DbValue::ofReal(f.number));
-            any = true;
-        }
+        any = row.addNumber(f.refusal == FieldRefusal::NotAField ? -1 : table.column(f), f, notes) || any;
     }
     if (!any)
         return Insert::NothingToStore;

@@ -28,6 +28,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -241,6 +242,33 @@ struct Timed {
     }
 };
 
+// Runs an operation once for its plans (under `planName`), then `pairs` * 2 times beside its
+// bare statements; writes its median times, their ratio and its records under `name`.
+void timeOperation(const QString &name, const QString &planName, int pairs, const std::function<int()> &run)
+{
+    Timed t;
+    int records = 0;
+    for (int p = 0; p < pairs * 2 + 1; ++p) {
+        double ms = 0;
+        const std::vector<Statement> statements = capture([&] {
+            const auto start = Clock::now();
+            records = run();
+            ms = msSince(start);
+        });
+        const double b = bare(statements);
+        if (p == 0) {
+            printPlans(planName, statements);
+            continue;
+        }
+        t.op.push_back(ms);
+        t.bare.push_back(b);
+    }
+    result(name + QStringLiteral(".op"), median(t.op));
+    result(name + QStringLiteral(".bare"), median(t.bare));
+    result(name + QStringLiteral(".ratio"), t.ratio());
+    result(name + QStringLiteral(".records"), records);
+}
+
 int childOps(const QStringList &args)
 {
     const QDate first = QDate::fromString(args.value(1), Qt::ISODate);
@@ -316,29 +344,8 @@ int childOps(const QStringList &args)
             {QStringLiteral("report.monthlyDischarge"),
              [&] { return monthly.ShowMonthlyDischargeReport(reportDay, width); }},
         };
-        for (const auto &[name, run] : reports) {
-            Timed t;
-            int records = 0;
-            for (int p = 0; p < pairs * 2 + 1; ++p) {
-                double ms = 0;
-                const std::vector<Statement> statements = capture([&] {
-                    const auto start = Clock::now();
-                    records = run();
-                    ms = msSince(start);
-                });
-                const double b = bare(statements);
-                if (p == 0) {
-                    printPlans(name, statements);
-                    continue;
-                }
-                t.op.push_back(ms);
-                t.bare.push_back(b);
-            }
-            result(name + QStringLiteral(".op"), median(t.op));
-            result(name + QStringLiteral(".bare"), median(t.bare));
-            result(name + QStringLiteral(".ratio"), t.ratio());
-            result(name + QStringLiteral(".records"), records);
-        }
+        for (const auto &[name, run] : reports)
+            timeOperation(name, name, pairs, run);
     }
 
     // The alarm list of the whole span.
@@ -346,27 +353,8 @@ int childOps(const QStringList &args)
         Grid grid;
         AlarmList alarms(grid);
         alarms.setStation(station);
-        Timed t;
-        int records = 0;
-        for (int p = 0; p < pairs * 2 + 1; ++p) {
-            double ms = 0;
-            const std::vector<Statement> statements = capture([&] {
-                const auto start = Clock::now();
-                records = alarms.ShowAlarmList(first, last);
-                ms = msSince(start);
-            });
-            const double b = bare(statements);
-            if (p == 0) {
-                printPlans(QStringLiteral("alarm list"), statements);
-                continue;
-            }
-            t.op.push_back(ms);
-            t.bare.push_back(b);
-        }
-        result(QStringLiteral("alarms.op"), median(t.op));
-        result(QStringLiteral("alarms.bare"), median(t.bare));
-        result(QStringLiteral("alarms.ratio"), t.ratio());
-        result(QStringLiteral("alarms.records"), records);
+        timeOperation(QStringLiteral("alarms"), QStringLiteral("alarm list"), pairs,
+                      [&] { return alarms.ShowAlarmList(first, last); });
     }
 
     // The history view of the whole span of minute data, filled and shown.
