@@ -129,10 +129,17 @@ bool endsValue(QChar c)
 
 QString MaskPassword(QString text)
 {
-    // Runs on each shown block, so no regex: "W" and "w" are rare in packets, so each is
-    // found with Qt's search, then the letters around it are looked at.
+    // Runs on each shown block, so no regex: "W" and "w" are rare in packets; each is found
+    // with a plain scan, then the letters around it are looked at.
     static const QString mask = QStringLiteral("******");
-    for (qsizetype w = 0; (w = text.indexOf(QLatin1Char('W'), w + 1, Qt::CaseInsensitive)) > 0;) {
+    const auto nextW = [&text](qsizetype from) {
+        const char16_t *c = reinterpret_cast<const char16_t *>(text.utf16());
+        for (qsizetype i = from; i < text.size(); ++i)
+            if ((c[i] | 0x20) == u'w')
+                return i;
+        return qsizetype(-1);
+    };
+    for (qsizetype w = 0; (w = nextW(w + 1)) > 0;) {
         const QChar p = text[w - 1];
         if (p != QLatin1Char('P') && p != QLatin1Char('p'))
             continue;

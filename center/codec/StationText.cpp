@@ -44,6 +44,12 @@ QString DecodeStationText(QByteArrayView bytes)
 {
     const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
     const qsizetype n = bytes.size();
+    // Nearly every packet is printable ASCII: one branch-free pass (vectorised) says so.
+    bool plain = true;
+    for (qsizetype i = 0; i < n; ++i)
+        plain &= uint8_t(b[i] - 0x20) < 0x5F;
+    if (plain)
+        return QString::fromLatin1(bytes);
     qsizetype first = 0;
     while (first < n && plainByte(b, first, n))
         ++first;
