@@ -506,6 +506,22 @@ TEST_P(UploadParserTest, GbkTextIsStoredAndShownInChinese)
     EXPECT_TRUE(status.messages[0].contains(QStringLiteral("CP=&&DataTime=20240305070809;泵1-RS=1&&")));
 }
 
+// A NUL or escape byte inside a value reaches neither the statement nor the pane as it came:
+// the flag is stored and shown with the byte escaped, on both backends alike.
+TEST_P(UploadParserTest, ControlBytesInAValueAreStoredVisible)
+{
+    QByteArray segment = upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=1,B01-Flag=@")).toLatin1();
+    segment.replace("@", QByteArray("\0\x1b", 2));
+    const QByteArray framed = "##" + QByteArray::number(segment.size()).rightJustified(4, '0') + segment +
+                              StrCRC16(segment).toLatin1() + "\r\n";
+    StatusRecorder status;
+    EXPECT_EQ(CheckReceivedBlock(kSocket, int(framed.size()), framed, *parser), -1);
+    EXPECT_EQ(rows(QStringLiteral("select FB01_Rtd,FB01_Flag from rtdatanew")),
+              QStringList{QStringLiteral("1|\\x00\\x1b")});
+    ASSERT_FALSE(status.messages.isEmpty());
+    EXPECT_TRUE(status.messages[0].contains(QStringLiteral("B01-Flag=\\x00\\x1b&&")));
+}
+
 TEST_P(UploadParserTest, TimeItemForms)
 {
     const struct {
