@@ -4,7 +4,7 @@ CREATE TABLE site (
   siteName TEXT NOT NULL,
   city TEXT,
   province TEXT,
-  sid varchar(14) NOT NULL,
+  sid varchar(24) NOT NULL,
   cid INTEGER,
   phone TEXT,
   duanmian TEXT,
@@ -69,7 +69,7 @@ CREATE TABLE sitevariables (
 );
 CREATE INDEX ix_sitevariables ON sitevariables (sitename, variableId);
 CREATE TABLE rtdatanew (
-  sid varchar(14) NOT NULL,
+  sid varchar(24) NOT NULL,
   datatime DATETIME NOT NULL,
   FB01_Rtd REAL,
   FB01_Flag varchar(8),
@@ -266,7 +266,7 @@ CREATE TABLE rtdatanew (
 );
 CREATE UNIQUE INDEX ux_rtdatanew ON rtdatanew (sid, datatime);
 CREATE TABLE historydatanew (
-  sid varchar(14) NOT NULL,
+  sid varchar(24) NOT NULL,
   datatime DATETIME NOT NULL,
   datatype INTEGER NOT NULL,
   FB01_Cou REAL,
@@ -656,7 +656,7 @@ CREATE TABLE historydatanew (
 );
 CREATE UNIQUE INDEX ux_historydatanew ON historydatanew (sid, datatype, datatime);
 CREATE TABLE historydatanewtmp (
-  sid varchar(14) NOT NULL,
+  sid varchar(24) NOT NULL,
   datatime DATETIME NOT NULL,
   datatype INTEGER NOT NULL,
   FB01_Cou REAL,
@@ -1048,21 +1048,21 @@ CREATE TABLE historydatanewtmp (
 CREATE INDEX ix_historydatanewtmp ON historydatanewtmp (sid, datatype, datatime);
 CREATE TABLE runstatus (
   datatime DATETIME NOT NULL,
-  MN varchar(14) NOT NULL,
-  device_name TEXT,
+  MN varchar(24) NOT NULL,
+  device_name varchar(255),
   device_rs REAL
 );
 CREATE INDEX ix_runstatus ON runstatus (MN, datatime);
 CREATE TABLE runtime (
   datatime DATETIME NOT NULL,
-  MN varchar(14) NOT NULL,
-  device_name TEXT,
+  MN varchar(24) NOT NULL,
+  device_name varchar(255),
   device_rt REAL
 );
 CREATE INDEX ix_runtime ON runtime (MN, datatime);
 CREATE TABLE alarm (
   alarmtime DATETIME NOT NULL,
-  MN varchar(14) NOT NULL,
+  MN varchar(24) NOT NULL,
   param_name varchar(16),
   param_ala REAL,
   alarm_type INTEGER,
@@ -1083,7 +1083,7 @@ CREATE TABLE users (
 CREATE UNIQUE INDEX ux_users ON users (userName);
 CREATE TABLE usersite (
   username TEXT NOT NULL,
-  sId varchar(14) NOT NULL
+  sId varchar(24) NOT NULL
 );
 CREATE INDEX ix_usersite ON usersite (username, sId);
 CREATE TABLE centerlog (
@@ -1105,7 +1105,7 @@ CREATE TABLE siteLog (
 CREATE TABLE UserCommand (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   UserName TEXT,
-  sid varchar(14),
+  sid varchar(24),
   cmdtime DATETIME,
   cmdstr TEXT,
   flag INTEGER NOT NULL DEFAULT 0

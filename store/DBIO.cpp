@@ -541,8 +541,19 @@ bool DBIO::isOpen()
 
 QSqlDatabase DBIO::shared()
 {
-    if (!isOpen())
+    if (!QSqlDatabase::contains(kShared)) {
         OpenDatabase();
+    } else if (!isOpen()) {
+        // A PostgreSQL session that was lost (a server restart) is re-established quietly, at
+        // most once a second; every caller meanwhile meets a closed connection.
+        static qint64 lastTryMs = 0;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - lastTryMs >= 1000) {
+            lastTryMs = now;
+            if (!repair(QSqlDatabase::database(kShared, false)) && !pgHandle(QSqlDatabase::database(kShared, false)))
+                OpenDatabase(); // not a lost session: opened as before
+        }
+    }
     return QSqlDatabase::contains(kShared) ? QSqlDatabase::database(kShared, false) : QSqlDatabase();
 }
 
@@ -672,7 +683,9 @@ bool DBIO::ExecuteBatch(const QList<SqlStatement> &statements, QSqlDatabase db)
 
 PGconn *DBIO::pgHandle(const QSqlDatabase &db)
 {
-    if (!db.isOpen() || isSqlite(db))
+    // Qt's PostgreSQL driver reads a lost session as closed: its handle is still the one to
+    // repair, so it is given whenever the driver has one.
+    if (!db.isValid() || !db.driver() || isSqlite(db))
         return nullptr;
     const QVariant handle = db.driver()->handle();
     const char *type = handle.typeName();
@@ -727,12 +740,14 @@ bool DBIO::isFault(const DbError &error, QSqlDatabase db)
 
 bool DBIO::repair(QSqlDatabase db)
 {
-    db = resolve(db);
-    if (!db.isOpen())
+    // Not through shared(): that would open a missing connection with its messages.
+    if (!db.isValid())
+        db = QSqlDatabase::contains(kShared) ? QSqlDatabase::database(kShared, false) : QSqlDatabase();
+    if (!db.isValid())
         return false;
     PGconn *conn = pgHandle(db);
     if (!conn)
-        return true;
+        return db.isOpen();
     // A connection that is still there may be left in a transaction the failure aborted.
     if (PQstatus(conn) == CONNECTION_OK) {
         if (PQtransactionStatus(conn) == PQTRANS_INERROR || PQtransactionStatus(conn) == PQTRANS_INTRANS)

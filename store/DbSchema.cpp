@@ -9,6 +9,44 @@
 
 #include <QFile>
 
+namespace
+{
+// Station codes are up to 24 characters: a catalog made when its code columns held 14 has them
+// widened (PostgreSQL refuses a longer text; SQLite holds any). Widening a varchar rewrites
+// no rows. A catalog that cannot be altered (no right to) keeps working with 14 characters.
+void widenCodeColumns(const SqlDialect &d, QSqlDatabase db)
+{
+    if (d.backend() != Backend::PostgreSQL)
+        return;
+    static const char *const columns[][2] = {
+        {"site", "sid"},       {"rtdatanew", "sid"}, {"historydatanew", "sid"}, {"historydatanewtmp", "sid"},
+        {"runstatus", "mn"},   {"runtime", "mn"},    {"alarm", "mn"},           {"usersite", "sid"},
+        {"usercommand", "sid"}};
+    Records narrow;
+    try {
+        narrow = DBIO::ReadRecords(QStringLiteral("select table_name,column_name from information_schema.columns where "
+                                                  "table_schema=current_schema() and character_maximum_length<24 and "
+                                                  "column_name in ('sid','mn')"),
+                                   {}, db);
+    } catch (const DbError &) {
+        return;
+    }
+    QList<SqlStatement> statements;
+    for (const Row &row : narrow) {
+        const QString table = row.value(0).toString(), column = row.value(1).toString();
+        for (const auto &known : columns)
+            if (table == QLatin1String(known[0]) && column == QLatin1String(known[1]))
+                statements.append(SqlStatement{QStringLiteral("alter table ") + table + QStringLiteral(" alter column ") + column +
+                                       QStringLiteral(" type varchar(24)"),
+                                   {}});
+    }
+    if (statements.isEmpty())
+        return;
+    DbInternal::forgetConnection(db.connectionName());
+    DBIO::ExecuteBatch(statements, db);
+}
+} // namespace
+
 bool DBIO::ensureSchema(QSqlDatabase db)
 {
     const SqlDialect d = dialect(db);
@@ -16,8 +54,11 @@ bool DBIO::ensureSchema(QSqlDatabase db)
                               ? QStringLiteral("select count(*) from sqlite_master where type='table' and name='site'")
                               : QStringLiteral("select count(*) from information_schema.tables where "
                                                "table_schema=current_schema() and table_name='site'");
-    if (GetValue(probe, {}, db).toInt() > 0)
-        return LeaseStore::ensureTable(db); // tables added since the catalog was made
+    if (GetValue(probe, {}, db).toInt() > 0) {
+        // Tables and widths added since the catalog was made.
+        widenCodeColumns(d, db);
+        return LeaseStore::ensureTable(db);
+    }
     QFile script(d.backend() == Backend::SQLite ? QStringLiteral(":/sql/schema-sqlite.sql")
                                                 : QStringLiteral(":/sql/schema-postgresql.sql"));
     if (!script.open(QIODevice::ReadOnly))

@@ -5,8 +5,10 @@
 #include "TimeRange.h"
 
 #include <QHash>
+#include <QSqlRecord>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -38,10 +40,13 @@ struct ViewHash {
 class UploadStore::TableColumns
 {
 public:
-    TableColumns(QString table, const QStringList &names) : m_table(std::move(table)), m_names(names)
+    TableColumns(QString table, const QStringList &names, const QHash<QString, int> &widths)
+        : m_table(std::move(table)), m_names(names)
     {
-        for (int i = 0; i < m_names.size(); ++i)
+        for (int i = 0; i < m_names.size(); ++i) {
             m_index.insert(m_names[i], i);
+            m_widths.push_back(widths.value(m_names[i], 0));
+        }
         m_used.assign(size_t(m_names.size()), 0);
         m_keys = {m_index.value(QStringLiteral("sid"), -1), m_index.value(QStringLiteral("datatime"), -1),
                   m_index.value(QStringLiteral("datatype"), -1)};
@@ -49,6 +54,9 @@ public:
     enum class Key { Sid, DataTime, DataType };
     const QString &table() const { return m_table; }
     const QString &name(int id) const { return m_names[id]; }
+    int id(const QString &name) const { return m_index.value(name, -1); }
+    // The most characters the column holds; 0 when it sets no bound.
+    int width(int id) const { return id < 0 ? 0 : m_widths[size_t(id)]; }
     // The column of a "code-kind=value" field ("B01-Rtd" -> "fb01_rtd"), or -1 when the
     // table has none. Stations send the same fields again and again, so the answers are
     // remembered.
@@ -102,6 +110,21 @@ public:
             m_ids.append(id);
             m_values.append(value);
         }
+        // A number field given its column (-1: none): true when the row took it; a field
+        // without a column or without a number is noted instead, and a second value of a
+        // column left out.
+        bool addNumber(int column, const PacketField &f, UploadStore::FieldNotes *notes)
+        {
+            if (column < 0)
+                notes->append({&f, UploadStore::Note::NoColumn});
+            else if (f.refusal == FieldRefusal::NotANumber)
+                notes->append({&f, UploadStore::Note::NotANumber});
+            else if (!has(column)) {
+                add(column, DbValue::ofReal(f.number));
+                return true;
+            }
+            return false;
+        }
         // A key column; false when the table has no such column.
         bool addKey(Key key, DbValue value)
         {
@@ -149,6 +172,7 @@ private:
     QString m_table;
     QStringList m_names;
     QHash<QString, int> m_index;
+    std::vector<int> m_widths;
     std::unordered_map<std::u16string, int, ViewHash, std::equal_to<>> m_fields;
     struct LayoutEntry {
         std::u16string key;
@@ -245,8 +269,42 @@ UploadStore::TableColumns &UploadStore::table(const QString &name)
 {
     auto it = m_tables.find(name);
     if (it == m_tables.end())
-        it = m_tables.emplace(name, std::make_unique<TableColumns>(name, DBIO::columns(name, m_db))).first;
+        it =
+            m_tables.emplace(name, std::make_unique<TableColumns>(name, DBIO::columns(name, m_db), widths(name))).first;
     return *it->second;
+}
+
+QHash<QString, int> UploadStore::widths(const QString &table)
+{
+    // SQLite keeps the declared type ("varchar(8)") without enforcing it; PostgreSQL refuses a
+    // longer text. Both are held to the declared width here.
+    const QString sql = m_sqlite ? QStringLiteral("select name,type from pragma_table_info(?)")
+                                 : QStringLiteral("select column_name,character_maximum_length from "
+                                                  "information_schema.columns where table_schema=current_schema() "
+                                                  "and table_name=?");
+    Records rows;
+    if (m_sqlite) {
+        rows = DBIO::ReadRecords(sql, {table}, m_db);
+    } else {
+        DbSavepoint scope(m_db);
+        rows = DBIO::ReadRecords(sql, {table.toLower()}, m_db);
+        scope.keep();
+    }
+    QHash<QString, int> widths;
+    for (const Row &row : rows) {
+        int width = 0;
+        if (m_sqlite) {
+            const QString type = row.value(1).toString();
+            const qsizetype open = type.indexOf(QLatin1Char('('));
+            const qsizetype close = type.indexOf(QLatin1Char(')'), open + 1);
+            if (type.startsWith(QLatin1String("varchar"), Qt::CaseInsensitive) && open > 0 && close > open)
+                width = type.mid(open + 1, close - open - 1).trimmed().toInt();
+        } else {
+            width = row.value(1).toInt();
+        }
+        widths.insert(row.value(0).toString().toLower(), width);
+    }
+    return widths;
 }
 
 std::optional<UploadStore::Station> UploadStore::station(const QString &sid)
@@ -266,36 +324,80 @@ std::optional<UploadStore::Station> UploadStore::station(const QString &sid)
     return Station{site[0].value(0).toString(), site[0].value(1).toString()};
 }
 
-bool UploadStore::insertRealTime(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored)
+namespace
+{
+// The text cut to `width` characters (0: no bound); *cut tells whether it was.
+QStringView fitted(QStringView text, int width, bool *cut)
+{
+    *cut = width > 0 && text.size() > width;
+    return *cut ? text.first(width) : text;
+}
+
+// The kind of the value field of the same factor nearest before field `i` in its item.
+QStringView kindBefore(const DecodedPacket &p, qsizetype i)
+{
+    const PacketField &flag = p.fields[i];
+    for (qsizetype j = i - 1; j >= 0 && p.fields[j].item == flag.item; --j)
+        if (p.fields[j].use == FieldUse::Value && p.fields[j].code == flag.code)
+            return p.fields[j].kind;
+    return {};
+}
+} // namespace
+
+UploadStore::Insert UploadStore::insertRealTime(const DecodedPacket &p, QStringView sid, FieldNotes *notes)
 {
     TableColumns &table = this->table(QStringLiteral("rtdatanew"));
     TableColumns::Row row(table);
     using Key = TableColumns::Key;
     if (!row.addKey(Key::Sid, DbValue::ofText(sid)) || !row.addKey(Key::DataTime, DbValue::ofText(p.time.text())))
         throw DbError(QStringLiteral("rtdatanew: no key columns"), QStringLiteral("-1"));
-    bool valueTaken = false; // the flag after a value counts only when the value was taken
-    for (const PacketField &f : p.fields) {
-        if (f.use == FieldUse::Value) {
-            valueTaken = false;
-            const int column = f.refusal == FieldRefusal::NotAField ? -1 : table.column(f, 2 * (f.item - 1));
-            if (column < 0) {
-                unstored->append({&f, Unstored::NoColumn});
-            } else if (f.refusal == FieldRefusal::NotANumber) {
-                unstored->append({&f, Unstored::NotANumber});
-            } else if (!row.has(column)) {
-                row.add(column, DbValue::ofReal(f.number));
-                valueTaken = true;
-            }
-        } else if (f.use == FieldUse::Flag && valueTaken && f.accepted()) {
-            const int column = table.column(f, 2 * (f.item - 1) + 1);
-            if (column >= 0 && !row.has(column))
-                row.add(column, DbValue::ofText(f.value));
-        }
+    // The values, each to its column by name.
+    QVarLengthArray<QStringView, 48> factors; // with a value in the row
+    for (qsizetype i = 0; i < p.fields.size(); ++i) {
+        const PacketField &f = p.fields[i];
+        if (f.use != FieldUse::Value)
+            continue;
+        if (row.addNumber(f.refusal == FieldRefusal::NotAField ? -1 : table.column(f, i), f, notes) &&
+            !factors.contains(f.code))
+            factors.append(f.code);
     }
-    return row.insert(*this);
+    if (factors.isEmpty())
+        return Insert::NothingToStore;
+    // The flags of those factors: the one after the factor's Rtd value wins over the others
+    // (a flue-gas logger sends "01-Rtd=..,01-Flag=N" and "01-ZsRtd=..,01-Flag=N" in one item).
+    struct Chosen {
+        int column;
+        const PacketField *field;
+        bool afterRtd;
+    };
+    QVarLengthArray<Chosen, 48> chosen;
+    for (qsizetype i = 0; i < p.fields.size(); ++i) {
+        const PacketField &f = p.fields[i];
+        if (f.use != FieldUse::Flag || !factors.contains(f.code))
+            continue;
+        const int column = table.column(f, i);
+        if (column < 0) {
+            notes->append({&f, Note::NoColumn});
+            continue;
+        }
+        const bool afterRtd = kindBefore(p, i) == u"Rtd";
+        auto it = std::find_if(chosen.begin(), chosen.end(), [&](const Chosen &c) { return c.column == column; });
+        if (it == chosen.end())
+            chosen.append({column, &f, afterRtd});
+        else if (afterRtd && !it->afterRtd)
+            *it = {column, &f, afterRtd};
+    }
+    for (const Chosen &c : chosen) {
+        bool cut = false;
+        const int width = table.width(c.column);
+        row.add(c.column, DbValue::ofText(fitted(c.field->value, width, &cut)));
+        if (cut)
+            notes->append({c.field, Note::Cut, width});
+    }
+    return row.insert(*this) ? Insert::Stored : Insert::Duplicate;
 }
 
-bool UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored)
+UploadStore::Insert UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, FieldNotes *notes)
 {
     TableColumns &table = this->table(QStringLiteral("historydatanew"));
     TableColumns::Row row(table);
@@ -303,18 +405,15 @@ bool UploadStore::insertHistory(const DecodedPacket &p, QStringView sid, Unstore
     if (!row.addKey(Key::Sid, DbValue::ofText(sid)) || !row.addKey(Key::DataTime, DbValue::ofText(p.time.text())) ||
         !row.addKey(Key::DataType, DbValue::ofInteger(p.cn)))
         throw DbError(QStringLiteral("historydatanew: no key columns"), QStringLiteral("-1"));
+    bool any = false;
     for (const PacketField &f : p.fields) {
         if (f.use != FieldUse::Statistic)
             continue;
-        const int column = f.refusal == FieldRefusal::NotAField ? -1 : table.column(f);
-        if (column < 0)
-            unstored->append({&f, Unstored::NoColumn});
-        else if (f.refusal == FieldRefusal::NotANumber)
-            unstored->append({&f, Unstored::NotANumber});
-        else if (!row.has(column))
-            row.add(column, DbValue::ofReal(f.number));
+        any = row.addNumber(f.refusal == FieldRefusal::NotAField ? -1 : table.column(f), f, notes) || any;
     }
-    return row.insert(*this);
+    if (!any)
+        return Insert::NothingToStore;
+    return row.insert(*this) ? Insert::Stored : Insert::Duplicate;
 }
 
 bool UploadStore::hasDeviceRow(DeviceTable table, const QString &sid, const QDateTime &time)
@@ -335,21 +434,27 @@ bool UploadStore::hasAlarm(const QString &sid, const QDateTime &time)
                 .isEmpty();
 }
 
-void UploadStore::insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value)
+int UploadStore::insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value)
 {
+    const bool status = table == DeviceTable::RunStatus;
     const QString sql =
-        table == DeviceTable::RunStatus
-            ? QStringLiteral("insert into runstatus (datatime,MN,device_name,device_rs) values (?,?,?,?)")
-            : QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,?,?)");
-    const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(device),
+        status ? QStringLiteral("insert into runstatus (datatime,MN,device_name,device_rs) values (?,?,?,?)")
+               : QStringLiteral("insert into runtime (datatime,MN,device_name,device_rt) values (?,?,?,?)");
+    const TableColumns &columns = this->table(status ? QStringLiteral("runstatus") : QStringLiteral("runtime"));
+    const int width = columns.width(columns.id(QStringLiteral("device_name")));
+    bool cut = false;
+    const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(fitted(device, width, &cut)),
                               DbValue::ofReal(value)};
     DBIO::ExecuteValues(sql, values, std::size(values), m_db);
+    return cut ? width : 0;
 }
 
-void UploadStore::insertAlarm(QStringView time, QStringView sid, QStringView code, double value,
-                              std::optional<int> type)
+int UploadStore::insertAlarm(QStringView time, QStringView sid, QStringView code, double value, std::optional<int> type)
 {
-    const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(code),
+    const TableColumns &columns = table(QStringLiteral("alarm"));
+    const int width = columns.width(columns.id(QStringLiteral("param_name")));
+    bool cut = false;
+    const DbValue values[] = {DbValue::ofText(time), DbValue::ofText(sid), DbValue::ofText(fitted(code, width, &cut)),
                               DbValue::ofReal(value), DbValue::ofInteger(type.value_or(0))};
     if (type)
         DBIO::ExecuteValues(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala,alarm_type) "
@@ -358,4 +463,5 @@ void UploadStore::insertAlarm(QStringView time, QStringView sid, QStringView cod
     else
         DBIO::ExecuteValues(QStringLiteral("insert into alarm (alarmtime,MN,param_name,param_ala) values (?,?,?,?)"),
                             values, 4, m_db);
+    return cut ? width : 0;
 }

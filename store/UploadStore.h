@@ -2,11 +2,13 @@
 // The statements of the receive path: the station of a packet by its sid, the real-time and
 // history rows (one insert each, "on conflict do nothing"), the run-status, run-time and
 // alarm rows and the same-second checks before them. A field becomes a column only when the
-// table has it; every value is bound.
+// table has it; every value is bound; a text longer than its column is stored cut to it, alike
+// on every backend.
 // Threading: the thread of the connection it is given.
 #include "PacketDecoder.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringView>
@@ -43,22 +45,27 @@ public:
     // savepoint of its own, so its failure leaves the caller's transaction usable.
     std::optional<Station> station(const QString &sid);
 
-    // A field the row left out: the table has no column for it (a field that is not
-    // "code-kind=value" has none), or it has one but the value is not a number.
-    enum class Unstored : quint8 { NoColumn, NotANumber };
-    struct UnstoredField {
+    // What happened to a field that was not stored as sent: the table has no column for it
+    // (a field that is not "code-kind=value" has none), it has one but the value is not a
+    // number, or the text was longer than its column and was stored cut to `width`.
+    enum class Note : quint8 { NoColumn, NotANumber, Cut };
+    struct FieldNote {
         const PacketField *field;
-        Unstored reason;
+        Note note;
+        int width = 0; // Cut: the column's width, in characters
     };
-    using UnstoredFields = QVarLengthArray<UnstoredField, 16>;
+    using FieldNotes = QVarLengthArray<FieldNote, 16>;
 
-    // The real-time row of a packet with a valid time: its Value fields, and the Flag field
-    // that follows a value which was taken; the first value of a column wins. False when
-    // the station has a row at that time already. Throws DbError.
-    bool insertRealTime(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored);
+    enum class Insert { Stored, Duplicate, NothingToStore };
+    // The real-time row of a packet with a valid time: its Value fields by name, the first of
+    // a column winning, and the flag of each factor that has a value in the row: of several,
+    // the one that follows the factor's Rtd value in its item, else the first. Duplicate when
+    // the station has a row at that time already; NothingToStore (and no row) when no value
+    // can be stored. Throws DbError.
+    Insert insertRealTime(const DecodedPacket &p, QStringView sid, FieldNotes *notes);
     // The history row of a packet with a valid time: its Statistic fields, the CN as the
-    // data type. False when the row was there already. Throws DbError.
-    bool insertHistory(const DecodedPacket &p, QStringView sid, UnstoredFields *unstored);
+    // data type. As insertRealTime. Throws DbError.
+    Insert insertHistory(const DecodedPacket &p, QStringView sid, FieldNotes *notes);
 
     // On PostgreSQL, between these (one drain): the real-time and history inserts are sent
     // together by flush (PgPipeline), not one round trip and savepoint each. Each insert then
@@ -76,14 +83,18 @@ public:
     // no row; the insert after it then fails).
     bool hasDeviceRow(DeviceTable table, const QString &sid, const QDateTime &time);
     bool hasAlarm(const QString &sid, const QDateTime &time);
-    // One row each; `time` as "yyyy-MM-dd HH:mm:ss". Throw DbError.
-    void insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value);
-    void insertAlarm(QStringView time, QStringView sid, QStringView code, double value, std::optional<int> type);
+    // One row each; `time` as "yyyy-MM-dd HH:mm:ss". A device name or factor code longer than
+    // its column is stored cut: the return value is then the column's width, else 0. Throw
+    // DbError.
+    int insertDevice(DeviceTable table, QStringView time, QStringView sid, QStringView device, double value);
+    int insertAlarm(QStringView time, QStringView sid, QStringView code, double value, std::optional<int> type);
 
 private:
     class TableColumns;
     TableColumns &table(const QString &name);
     bool execute(const QString &sql, const DbValue *values, qsizetype count);
+    // The declared width of each text column (lower-case name; 0: no bound).
+    QHash<QString, int> widths(const QString &table);
 
     QSqlDatabase m_db;
     bool m_sqlite = false;

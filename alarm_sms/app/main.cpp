@@ -10,6 +10,7 @@
 #include "ServiceMode.h"
 #include "SmsAsk.h"
 #include "SmsUserMessages.h"
+#include "TerminalAnswers.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,28 +22,17 @@ namespace
 // --help and --version answer on the terminal before any window (and without a display).
 bool answeredOnTheTerminal(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--version") == 0 || qstrcmp(argv[i], "-v") == 0) {
-            std::printf("%s\n", (SmsAsk::title() + QStringLiteral(" (alarm_sms)")).toUtf8().constData());
-            return true;
-        }
-        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
-            const QString text =
-                SmsAsk::title() +
-                QStringLiteral(
-                    "\n\n用法:\n"
-                    "  alarm_sms                      启动短信报警服务器（需要图形桌面）\n"
-                    "  alarm_sms --service [--config FILE]\n"
-                    "                                 无窗口运行，状态行写到标准输出\n"
-                    "  alarm_sms --version            显示版本\n"
-                    "  alarm_sms --help               显示本说明\n\n"
-                    "数据库配置: 程序目录中的 dbconfig.sys（或环境变量 TARVEL_DBCONFIG 指定的文件）；\n"
-                    "短信猫的串口、速率和短信中心号码: 同一目录中的 alarm_sms.ini（窗口中的“短信设置”）。\n");
-            std::printf("%s", text.toUtf8().constData());
-            return true;
-        }
-    }
-    return false;
+    return AnswerOnTerminal(
+        argc, argv, SmsAsk::title() + QStringLiteral(" (alarm_sms)"),
+        SmsAsk::title() +
+            QStringLiteral("\n\n用法:\n"
+                           "  alarm_sms                      启动短信报警服务器（需要图形桌面）\n"
+                           "  alarm_sms --service [--config FILE]\n"
+                           "                                 无窗口运行，状态行写到标准输出\n"
+                           "  alarm_sms --version            显示版本\n"
+                           "  alarm_sms --help               显示本说明\n\n"
+                           "数据库配置: 程序目录中的 dbconfig.sys（或环境变量 TARVEL_DBCONFIG 指定的文件）；\n"
+                           "短信猫的串口、速率和短信中心号码: 同一目录中的 alarm_sms.ini（窗口中的“短信设置”）。\n"));
 }
 } // namespace
 

@@ -55,6 +55,12 @@ UserAdmin::Saved UserAdmin::save(const UserForm &form, bool addingNewUser, const
         s.message = QStringLiteral("密码不一致！");
         return s;
     }
+    // A character the password cipher cannot hold would be stored as "?" and the typed
+    // password refused at login: nothing is stored.
+    if (!clsRC4::canStore(form.password)) {
+        s.message = clsRC4::refusalText();
+        return s;
+    }
     UserFields u;
     // A new name is stored as the login finds it (trimmed); an existing one as it is stored.
     u.userName = addingNewUser ? name : form.userName;

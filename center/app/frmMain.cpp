@@ -93,6 +93,8 @@ void frmMain::buildWindow()
 
     // Left: the station tree.
     auto *left = new QWidget;
+    // Wide enough for a station's name and each line of the empty tree's hint.
+    left->setMinimumWidth(150);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     m_tree = new QTreeView;
@@ -246,12 +248,17 @@ void frmMain::updateEmptyTreeHint()
     m_emptyHint->setVisible(empty);
     if (!empty)
         return;
-    const QString hint =
+    // Broken into short lines by hand: Chinese text wraps after any character, which left a
+    // lone "点。" on the last line of the narrow tree.
+    const QStringList lines =
         Session::current().CurrentUserLevel == 1
-            ? QStringLiteral("还没有站点。请用菜单“基站”→“新建”，或在站点树上右击选“新建站点”来添加站点。")
-            : QStringLiteral("没有可以查看的站点。请系统管理员用“用户”→“分配站点”为您分配站点。");
-    m_emptyHint->setText(hint);
-    ShowStatus(hint);
+            ? QStringList{QStringLiteral("还没有站点。"), QStringLiteral("添加站点：菜单"),
+                          QStringLiteral("“基站”→“新建”，"), QStringLiteral("或在站点树上右击，"),
+                          QStringLiteral("选“新建站点”。")}
+            : QStringList{QStringLiteral("没有可以查看的站点。"), QStringLiteral("请系统管理员用"),
+                          QStringLiteral("“用户”→“分配站点”"), QStringLiteral("为您分配站点。")};
+    m_emptyHint->setText(lines.join(QLatin1Char('\n')));
+    ShowStatus(lines.join(QString()));
 }
 
 void frmMain::SitesChanged(bool selectFirst)
@@ -371,18 +378,29 @@ QRect frmMain::firstGeometry(const QRect &available, const QSize &frame)
     return QRect(at, size);
 }
 
+bool frmMain::fits(const QRect &geometry, const QRect &available, const QSize &frame)
+{
+    // The size with its frame, and a place on this screen (Qt moves a window that is off it).
+    return geometry.width() + frame.width() <= available.width() &&
+           geometry.height() + frame.height() <= available.height() && available.intersects(geometry);
+}
+
 void frmMain::placeWindow()
 {
     // The size and place the signed-in user left it in, when they still fit a screen.
+    // The frame is not known before the window is shown: a typical title bar and border.
+    const QSize frame(8, 38);
     const QByteArray saved =
         Skins::settings()->value(QStringLiteral("Window/") + Session::current().CurrentUserName).toByteArray();
-    if (!saved.isEmpty() && restoreGeometry(saved))
+    // Qt restores a saved size whatever the screen is now (a laptop after a large desktop):
+    // a window that no longer fits gets the first window's place instead.
+    if (!saved.isEmpty() && restoreGeometry(saved) &&
+        (isMaximized() || !screen() || fits(geometry(), screen()->availableGeometry(), frame)))
         return;
     QScreen *screen = this->screen();
     if (!screen)
         return;
-    // The frame is not known before the window is shown: a typical title bar and border.
-    const QRect g = firstGeometry(screen->availableGeometry(), QSize(8, 38));
+    const QRect g = firstGeometry(screen->availableGeometry(), frame);
     resize(g.size());
     move(g.topLeft());
 }

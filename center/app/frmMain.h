@@ -74,6 +74,8 @@ public:
     // Where the first window of a user goes on a screen with this available area, given the
     // size of the window frame.
     static QRect firstGeometry(const QRect &available, const QSize &frame);
+    // Whether a window of this geometry (without its frame) can be seen whole there.
+    static bool fits(const QRect &geometry, const QRect &available, const QSize &frame);
 
 private:
     void buildWindow();

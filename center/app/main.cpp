@@ -4,14 +4,13 @@
 #include "QtTranslations.h"
 #include "QtUserMessages.h"
 #include "Skins.h"
+#include "TerminalAnswers.h"
 #ifdef TARVEL_HAVE_VIEWS
 #include "ViewHooks.h"
 #endif
 
 #include <QApplication>
 #include <QIcon>
-
-#include <cstdio>
 
 #ifdef TARVEL_HAVE_ADMIN
 #include "AdminCommands.h"
@@ -27,26 +26,16 @@ namespace
 // --help and --version answer on the terminal before any window (and without a display).
 bool answeredOnTheTerminal(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--version") == 0 || qstrcmp(argv[i], "-v") == 0) {
-            std::printf("%s\n", AppInfo::caption().toUtf8().constData());
-            return true;
-        }
-        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
-            const QString text =
-                AppInfo::caption() +
-                QStringLiteral("\n\n用法:\n"
-                               "  monitor_center                 启动中心站程序（需要图形桌面）\n"
-                               "  monitor_center --service [--config FILE] [--port N]\n"
-                               "                                 无窗口的通信服务（见 center/service/README.md）\n"
-                               "  monitor_center --version       显示版本\n"
-                               "  monitor_center --help          显示本说明\n\n"
-                               "数据库配置: 程序目录中的 dbconfig.sys（或环境变量 TARVEL_DBCONFIG 指定的文件）。\n");
-            std::printf("%s", text.toUtf8().constData());
-            return true;
-        }
-    }
-    return false;
+    return AnswerOnTerminal(
+        argc, argv, AppInfo::caption(),
+        AppInfo::caption() +
+            QStringLiteral("\n\n用法:\n"
+                           "  monitor_center                 启动中心站程序（需要图形桌面）\n"
+                           "  monitor_center --service [--config FILE] [--port N]\n"
+                           "                                 无窗口的通信服务（见 center/service/README.md）\n"
+                           "  monitor_center --version       显示版本\n"
+                           "  monitor_center --help          显示本说明\n\n"
+                           "数据库配置: 程序目录中的 dbconfig.sys（或环境变量 TARVEL_DBCONFIG 指定的文件）。\n"));
 }
 } // namespace
 

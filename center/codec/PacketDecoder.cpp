@@ -191,60 +191,70 @@ bool readTime(QStringView item, qsizetype offset, PacketTime *time)
     return true;
 }
 
-// Real-time: each item gives its first field and, when it has exactly two, the second.
+// Calls visit(text, item) for every non-empty field of every value item (items split at ";",
+// fields at ","); stops early when visit returns false.
+template <class Visit> void forEachField(const DecodedPacket &p, Visit visit)
+{
+    for (qsizetype i = 1; i < p.items.size(); ++i) {
+        const QStringView item = p.items[i];
+        for (qsizetype from = 0; from <= item.size();) {
+            qsizetype comma = indexOf(item.mid(from), u',');
+            comma = comma < 0 ? item.size() : from + comma;
+            const QStringView text = item.mid(from, comma - from);
+            from = comma + 1;
+            if (!text.isEmpty() && !visit(text, i))
+                return;
+        }
+    }
+}
+
+// Real-time: every field of every item by its name, wherever it stands: "code-Flag=..." is
+// a flag (text), any other a value.
 void realTimeFields(DecodedPacket *p)
 {
-    for (qsizetype i = 1; i < p->items.size(); ++i) {
-        const QStringView item = p->items[i];
-        if (item.isEmpty())
-            continue;
-        const qsizetype comma = indexOf(item, u',');
-        addNumberField(p, comma < 0 ? item : item.left(comma), i, FieldUse::Value);
-        if (comma < 0)
-            continue;
-        const QStringView second = item.mid(comma + 1);
-        if (indexOf(second, u',') >= 0)
-            continue;
-        PacketField &flag = addField(p, i, FieldUse::Flag);
-        if (!splitField(second, &flag))
-            flag.refusal = FieldRefusal::NotAField;
-    }
+    forEachField(*p, [p](QStringView text, qsizetype item) {
+        PacketField &f = addField(p, item, FieldUse::Value);
+        if (!splitField(text, &f))
+            f.refusal = FieldRefusal::NotAField;
+        else if (f.kind == u"Flag")
+            f.use = FieldUse::Flag;
+        else if (!toNumber(f.value, &f.number))
+            f.refusal = FieldRefusal::NotANumber;
+        return true;
+    });
 }
 
 // History: every non-empty field of every item.
 void historyFields(DecodedPacket *p)
 {
-    for (qsizetype i = 1; i < p->items.size(); ++i) {
-        const QStringView item = p->items[i];
-        qsizetype from = 0;
-        while (from <= item.size()) {
-            qsizetype comma = indexOf(item.mid(from), u',');
-            comma = comma < 0 ? item.size() : from + comma;
-            if (comma > from)
-                addNumberField(p, item.mid(from, comma - from), i, FieldUse::Statistic);
-            from = comma + 1;
-        }
-    }
+    forEachField(*p, [p](QStringView text, qsizetype item) {
+        addNumberField(p, text, item, FieldUse::Statistic);
+        return true;
+    });
 }
 
-// Run status and run time: each item is one device, "name-XX=value"; the name is the text
-// before the first "-" (before the first "=" when there is no "-").
+// A device or alarm field, "name-XX=value": the name is the text before the first "-" (before
+// the first "=" when there is no "-"), the value a number.
+PacketField &addNamedField(DecodedPacket *p, QStringView text, qsizetype item, FieldUse use)
+{
+    PacketField &f = addField(p, item, use);
+    f.text = text;
+    f.key = beforeEquals(text);
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    f.code = dash < 0 ? f.key : text.left(dash);
+    f.kind = kindOf(text, dash);
+    f.value = afterEquals(text);
+    if (!toNumber(f.value, &f.number))
+        f.refusal = FieldRefusal::NotANumber;
+    return f;
+}
+
+// Run status and run time: each item is one device, "name-XX=value".
 void deviceFields(DecodedPacket *p)
 {
-    for (qsizetype i = 1; i < p->items.size(); ++i) {
-        const QStringView item = p->items[i];
-        if (item.isEmpty())
-            continue;
-        PacketField &f = addField(p, i, FieldUse::Device);
-        f.text = item;
-        f.key = beforeEquals(item);
-        const qsizetype dash = item.indexOf(QLatin1Char('-'));
-        f.code = dash < 0 ? f.key : item.left(dash);
-        f.kind = kindOf(item, dash);
-        f.value = afterEquals(item);
-        if (!toNumber(f.value, &f.number))
-            f.refusal = FieldRefusal::NotANumber;
-    }
+    for (qsizetype i = 1; i < p->items.size(); ++i)
+        if (!p->items[i].isEmpty())
+            addNamedField(p, p->items[i], i, FieldUse::Device);
 }
 
 // Alarms: "code-Ala=value" and, when the item names "AlarmType" anywhere, its second field
@@ -256,16 +266,7 @@ void alarmFields(DecodedPacket *p)
         if (item.isEmpty())
             continue;
         const qsizetype comma = indexOf(item, u',');
-        const QStringView first = comma < 0 ? item : item.left(comma);
-        PacketField &f = addField(p, i, FieldUse::Alarm);
-        f.text = first;
-        f.key = beforeEquals(first);
-        const qsizetype dash = first.indexOf(QLatin1Char('-'));
-        f.code = dash < 0 ? f.key : first.left(dash);
-        f.kind = kindOf(first, dash);
-        f.value = afterEquals(first);
-        if (!toNumber(f.value, &f.number))
-            f.refusal = FieldRefusal::NotANumber;
+        addNamedField(p, comma < 0 ? item : item.left(comma), i, FieldUse::Alarm);
         if (!item.contains(QLatin1String("AlarmType")))
             continue;
         // The second field: up to the next comma, or nothing when the item has one field.
@@ -299,7 +300,15 @@ void DecodePacket(QStringView packet, DecodedPacket *out)
 
     const qsizetype mnAt = find(packet, u"MN=");
     p.hasMn = mnAt >= 0;
-    p.mn = p.hasMn ? packet.mid(mnAt + 3, 14) : QStringView();
+    if (p.hasMn) {
+        // The whole code: up to the next field (or CP, or the end).
+        qsizetype end = mnAt + 3;
+        while (end < packet.size() && packet[end] != u';' && packet[end] != u'&')
+            ++end;
+        p.mn = packet.mid(mnAt + 3, end - mnAt - 3);
+    } else {
+        p.mn = QStringView();
+    }
     // PW ends where ";MN=" begins; anything else between them makes the password wrong.
     const qsizetype pwAt = find(packet, u"PW=");
     p.passwordPlaced = p.hasMn && pwAt >= 0 && mnAt - 1 >= pwAt + 3 && packet[mnAt - 1] == u';';
@@ -348,20 +357,16 @@ void DecodePacket(QStringView packet, DecodedPacket *out)
 
 std::optional<PacketField> DecodedPacket::fieldNamed(QStringView code, QStringView kind) const
 {
-    for (qsizetype i = 1; i < items.size(); ++i) {
-        const QStringView item = items[i];
-        for (qsizetype from = 0; from <= item.size();) {
-            qsizetype comma = indexOf(item.mid(from), u',');
-            comma = comma < 0 ? item.size() : from + comma;
-            PacketField f;
-            if (splitField(item.mid(from, comma - from), &f) && f.code == code && f.kind == kind) {
-                f.item = int(i);
-                if (!toNumber(f.value, &f.number))
-                    f.refusal = FieldRefusal::NotANumber;
-                return f;
-            }
-            from = comma + 1;
-        }
-    }
-    return std::nullopt;
+    std::optional<PacketField> found;
+    forEachField(*this, [&](QStringView text, qsizetype item) {
+        PacketField f;
+        if (!splitField(text, &f) || f.code != code || f.kind != kind)
+            return true;
+        f.item = int(item);
+        if (!toNumber(f.value, &f.number))
+            f.refusal = FieldRefusal::NotANumber;
+        found = f;
+        return false;
+    });
+    return found;
 }

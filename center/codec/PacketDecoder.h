@@ -13,8 +13,8 @@
 
 // How the rules of the packet's CN take a field.
 enum class FieldUse : quint8 {
-    Value,     // real-time (2011): the first field of an item, "B01-Rtd=12.5"
-    Flag,      // real-time: the second field of an item of exactly two, "B01-Flag=N" (text)
+    Value,     // real-time (2011): every field but flags, wherever it stands, "B01-Rtd=12.5"
+    Flag,      // real-time: every "code-Flag=" field, "B01-Flag=N" (text)
     Statistic, // history (2031, 2051, 2061): every field of every item, "B01-Avg=2.2"
     Device,    // run status (2021), run time (2041): the whole item, "SB1-RS=1"
     Alarm,     // alarms (2071, 2072): the first field of an item, "011-Ala=123.4"
@@ -60,7 +60,7 @@ struct PacketTime {
 struct DecodedPacket {
     QStringView packet;
     bool hasMn = false; // the packet has "MN="
-    QStringView mn;     // the 14 characters after the first "MN=" (fewer at the end)
+    QStringView mn;     // the text after the first "MN=" up to the next ";" (or "&", or the end)
     // The first "PW=" stands before the first "MN=", which follows a ";": the password is
     // everything between them (another field there makes it a wrong one).
     bool passwordPlaced = false;
@@ -71,7 +71,7 @@ struct DecodedPacket {
     QVarLengthArray<QStringView, 48> items;
     PacketTime time;
     // The fields the CN's rules take, in the packet's order; an AlarmType field follows its
-    // Alarm field, a Flag field its Value field.
+    // Alarm field.
     QVarLengthArray<PacketField, 96> fields;
 
     // The field "code-kind=value" wherever it stands in CP, whether the CN's rules take it

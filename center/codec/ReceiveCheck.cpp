@@ -81,16 +81,12 @@ CheckedLine CheckLine(QByteArrayView line)
     }
     if (!ok || line.size() - 10 != length)
         return refused(LineVerdict::BadLength);
+    // Length and CRC count the bytes as sent, whatever characters they make (GBK text).
     const QByteArrayView segment = line.sliced(6, length);
-    // Bytes above 0x7F belong to characters of more than one byte in the stations' code page
-    // (GBK), which HJ 212 data segments do not carry.
-    bool singleByte = true;
-    for (const char c : segment)
-        singleByte = singleByte && uint8_t(c) < 0x80;
     // Case-sensitive on purpose: a CRC in lower-case hex is refused.
     char crc[4];
     CrcDigits(TextCrc16(segment), crc);
-    if (!singleByte || line.sliced(6 + length) != QByteArrayView(crc, 4))
+    if (line.sliced(6 + length) != QByteArrayView(crc, 4))
         return refused(LineVerdict::BadCrc);
     CheckedLine checked;
     checked.packet = line;
@@ -117,24 +113,50 @@ bool ReceivedBlock::next(CheckedLine *line)
     return true;
 }
 
+namespace
+{
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Ends the password's value: the next field, CP or the line.
+bool endsValue(QChar c)
+{
+    return c == QLatin1Char(';') || c == QLatin1Char('&') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+} // namespace
+
 QString MaskPassword(QString text)
 {
-    // Every value after "PW=" up to the field's end; runs on each shown block, so no regex.
-    // "W" is rare in packets: Qt's vectorised search for it, then the letters around it.
-    const auto find = [&text](qsizetype from) {
-        for (qsizetype w = text.indexOf(u'W', from + 1); w >= 0; w = text.indexOf(u'W', w + 1))
-            if (text[w - 1] == u'P' && w + 1 < text.size() && text[w + 1] == u'=')
-                return w - 1;
+    // Runs on each shown block, so no regex: "W" and "w" are rare in packets; each is found
+    // with a plain scan, then the letters around it are looked at.
+    static const QString mask = QStringLiteral("******");
+    const auto nextW = [&text](qsizetype from) {
+        const char16_t *c = reinterpret_cast<const char16_t *>(text.utf16());
+        for (qsizetype i = from; i < text.size(); ++i)
+            if ((c[i] | 0x20) == u'w')
+                return i;
         return qsizetype(-1);
     };
-    for (qsizetype at = find(0); at >= 0; at = find(at)) {
-        at += 3;
-        for (; at < text.size(); ++at) {
-            const QChar c = text.at(at);
-            if (c == QLatin1Char(';') || c == QLatin1Char('&') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                break;
-            text[at] = QLatin1Char('*');
-        }
+    for (qsizetype w = 0; (w = nextW(w + 1)) > 0;) {
+        const QChar p = text[w - 1];
+        if (p != QLatin1Char('P') && p != QLatin1Char('p'))
+            continue;
+        // The field name stands alone: at the start or after a separator or blank.
+        if (w >= 2 && text[w - 2].isLetterOrNumber())
+            continue;
+        qsizetype at = w + 1;
+        while (at < text.size() && isBlank(text[at]))
+            ++at;
+        if (at >= text.size() || text[at] != QLatin1Char('='))
+            continue;
+        const qsizetype from = at + 1;
+        qsizetype to = from;
+        while (to < text.size() && !endsValue(text[to]))
+            ++to;
+        text.replace(from, to - from, mask);
+        w = from + mask.size() - 1;
     }
     return text;
 }

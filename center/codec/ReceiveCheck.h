@@ -44,5 +44,6 @@ private:
 // The checks of one CR LF-terminated line (`line` includes its CR LF).
 CheckedLine CheckLine(QByteArrayView line);
 
-// The text shown for received bytes, with the value of PW masked; it has the text's length.
+// The text shown for received bytes or a command, with the value of every password field
+// ("PW=", whatever its case and the blanks around "=") replaced by a mask of fixed length.
 QString MaskPassword(QString text);

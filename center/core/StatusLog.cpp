@@ -7,6 +7,7 @@
 #include "Session.h"
 #include "TimeRange.h"
 #include "UserMessages.h"
+#include "VisibleText.h"
 
 #include <QStringBuilder>
 
@@ -54,8 +55,9 @@ void StatusLog::clear()
         m_sink->paneCleared();
 }
 
-void StatusLog::append(const QString &stamp, const QString &text, bool cleared, TextFilter filter)
+void StatusLog::append(const QString &stamp, const QString &raw, bool cleared, TextFilter filter)
 {
+    const QString text = VisibleText(raw);
     if (cleared) {
         m_text.clear();
         m_length = 0;
@@ -90,7 +92,7 @@ void StatusLog::ShowStatus(const QString &text, TextFilter filter)
 void StatusLog::WriteCenterLog(int category, const QString &text)
 {
     append(stampNow(), text, false);
-    writeCenterLogRow(Clock::now(), category, text);
+    writeCenterLogRow(Clock::now(), category, VisibleText(text));
 }
 
 void StatusLog::writeCenterLogRow(const QDateTime &time, int category, const QString &text)

@@ -5,8 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-// Makes a text fit to be shown (a received block with its password masked); the result has
-// the text's length.
+// Makes a text fit to be shown (a received block with its password masked).
 using TextFilter = QString (*)(QString);
 
 class StatusSink
@@ -42,6 +41,8 @@ public:
     void setKeepsText(bool keep);
     void clear();
 
+    // Every line's text is shown with its control characters escaped (VisibleText): what a
+    // station or a server wrote cannot steer the terminal or forge a line.
     void ShowStatus(const QString &text);
     // The line shows filter(text); a sink that takes the parts applies the filter itself.
     void ShowStatus(const QString &text, TextFilter filter);

@@ -1,12 +1,13 @@
 #include "BlockIntake.h"
 
+#include "StationText.h"
 #include "StatusLog.h"
 
 qsizetype CheckReceivedBlock(int socketIndex, int length, const QByteArray &bytes, PacketSink &parser)
 {
     ReceivedBlock block(length, bytes);
     const QByteArrayView body = block.shown();
-    const QString text = QString::fromLatin1(body);
+    const QString text = DecodeStationText(body);
     // The pane shows the block with its password masked; a sink writing on a thread of its
     // own masks it there.
     ShowStatus(text, MaskPassword);
@@ -20,7 +21,7 @@ qsizetype CheckReceivedBlock(int socketIndex, int length, const QByteArray &byte
         // Mostly a block is one whole packet: its text is made once.
         const QString packet = line.packet.data() == body.data() && line.packet.size() == body.size()
                                    ? text
-                                   : QString::fromLatin1(line.packet);
+                                   : DecodeStationText(line.packet);
         switch (parser.ParseStationPacket(socketIndex, packet)) {
         case PacketSink::Result::Continue:
             break;

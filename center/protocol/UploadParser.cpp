@@ -132,8 +132,10 @@ PacketSink::Result UploadParser::ParseStationPacket(int socketIndex, const QStri
         return Result::Keep;
     }
     if (!station) {
-        ShowStatus(QStringLiteral("站点") + mn + QStringLiteral("尚未在系统中登记。"));
-        return Result::Stop;
+        // Only this packet: a connection may carry several stations (a data concentrator).
+        ShowStatus(QStringLiteral("站点") + (mn.isEmpty() ? decoded.mn.toString() : mn) +
+                   QStringLiteral("尚未在系统中登记。"));
+        return Result::Continue;
     }
     const QString name = station->name;
     if (!decoded.passwordPlaced || decoded.password != station->password) {
@@ -200,7 +202,7 @@ bool UploadParser::timeValid(const Packet &p) const
 
 void UploadParser::reportItem(const Packet &p, const QString &text) const
 {
-    ShowStatus(p.name % p.decoded.time.text() % text);
+    ShowStatus(p.name % QLatin1Char(' ') % p.decoded.time.text() % text);
 }
 
 UploadParser::Stored UploadParser::store(const Packet &p)
@@ -235,85 +237,92 @@ UploadParser::Stored UploadParser::store(const Packet &p)
 namespace
 {
 // Fields without a column come in one line per packet (flue-gas loggers send many "Zs"
-// values the tables do not hold); each bad value gets its own.
-template <class Report> void reportUnstored(const UploadStore::UnstoredFields &unstored, Report report)
+// values the tables do not hold); each bad value and each cut text gets its own.
+template <class Report> void reportNotes(const UploadStore::FieldNotes &notes, Report report)
 {
+    using Note = UploadStore::Note;
     QStringList missing;
-    for (const UploadStore::UnstoredField &u : unstored)
-        if (u.reason == UploadStore::Unstored::NoColumn)
-            missing << u.field->key.toString();
+    for (const UploadStore::FieldNote &n : notes)
+        if (n.note == Note::NoColumn)
+            missing << n.field->key.toString();
     if (!missing.isEmpty())
         report(QStringLiteral("因子") + missing.join(QLatin1Char(',')) + QStringLiteral("没有对应的数据列，未保存。"));
-    for (const UploadStore::UnstoredField &u : unstored)
-        if (u.reason == UploadStore::Unstored::NotANumber)
-            report(QStringLiteral("因子") % u.field->code % QStringLiteral("的数值不是数字：") % u.field->value);
+    for (const UploadStore::FieldNote &n : notes) {
+        if (n.note == Note::NotANumber)
+            report(QStringLiteral("因子") % n.field->code % QStringLiteral("的数值不是数字：") % n.field->value);
+        else if (n.note == Note::Cut)
+            report(QStringLiteral("因子") % n.field->key % QStringLiteral("的值超过") % QString::number(n.width) %
+                   QStringLiteral("个字符，只保存了前") % QString::number(n.width) % QStringLiteral("个字符：") %
+                   n.field->value);
+    }
 }
 } // namespace
 
-// Each item gives its first field (the value) and, when it has exactly two, the second
-// (normally the flag); an item whose value cannot be stored is left out whole.
+// A packet's row by CN; the notes of its fields are written whatever came of the row.
+UploadParser::Stored UploadParser::storeRow(const Packet &p, bool history)
+{
+    if (!timeValid(p))
+        return Stored::Nothing;
+    UploadStore::FieldNotes notes;
+    // On PostgreSQL within a drain the row is sent with the drain's others: whether it was a
+    // duplicate or failed is told when they are through.
+    const bool deferred = deferOutcome(p, history);
+    const UploadStore::Insert result =
+        history ? m_store->insertHistory(p.decoded, p.mn, &notes) : m_store->insertRealTime(p.decoded, p.mn, &notes);
+    m_store->whenStored({}); // a packet that had nothing to store leaves nothing for the next
+    reportNotes(notes, [&](const QString &text) { reportItem(p, text); });
+    switch (result) {
+    case UploadStore::Insert::Duplicate:
+        ShowStatus(p.name % p.decoded.time.text() %
+                   (history ? QStringLiteral("历史数据已存在，本条数据不处理！")
+                            : QStringLiteral("实时数据已存在，本条数据不处理！")));
+        return Stored::Nothing;
+    case UploadStore::Insert::NothingToStore:
+        // No row: the station's corrected packet of the same time is still taken.
+        reportItem(p, QStringLiteral("没有可保存的数值，本条数据不处理！"));
+        return Stored::Nothing;
+    case UploadStore::Insert::Stored:
+        break;
+    }
+    if (deferred)
+        return Stored::Nothing; // told when the drain's rows are through
+    return history ? Stored::Other : Stored::RealTime;
+}
+
+// Every field of every item, by its name: values to their columns, flags with their values.
 UploadParser::Stored UploadParser::storeRealTime(const Packet &p)
 {
     announce(p, QStringLiteral("有实时数据上传！"));
-    if (!timeValid(p))
-        return Stored::Nothing;
-    UploadStore::UnstoredFields unstored;
-    const std::shared_ptr<QStringList> later =
-        deferOutcome(p, QStringLiteral("实时数据已存在，本条数据不处理！"), true);
-    if (!m_store->insertRealTime(p.decoded, p.mn, &unstored)) {
-        ShowStatus(p.name % p.decoded.time.text() % QStringLiteral("实时数据已存在，本条数据不处理！"));
-        return Stored::Nothing;
-    }
-    if (later) {
-        reportUnstored(unstored, [&](const QString &text) { later->append(p.name % p.decoded.time.text() % text); });
-        return Stored::Nothing; // told when the drain's inserts are through
-    }
-    reportUnstored(unstored, [&](const QString &text) { reportItem(p, text); });
-    return Stored::RealTime;
+    return storeRow(p, false);
 }
 
 // Every field of every item is a statistic (Cou, Min, Avg, Max) of its factor.
 UploadParser::Stored UploadParser::storeHistory(const Packet &p)
 {
     announce(p, QStringLiteral("有历史数据上传！") + QString::number(p.decoded.cn));
-    if (!timeValid(p))
-        return Stored::Nothing;
-    UploadStore::UnstoredFields unstored;
-    const std::shared_ptr<QStringList> later =
-        deferOutcome(p, QStringLiteral("历史数据已存在，本条数据不处理！"), false);
-    if (!m_store->insertHistory(p.decoded, p.mn, &unstored)) {
-        ShowStatus(p.name % p.decoded.time.text() % QStringLiteral("历史数据已存在，本条数据不处理！"));
-        return Stored::Nothing;
-    }
-    if (later) {
-        reportUnstored(unstored, [&](const QString &text) { later->append(p.name % p.decoded.time.text() % text); });
-        return Stored::Nothing;
-    }
-    reportUnstored(unstored, [&](const QString &text) { reportItem(p, text); });
-    return Stored::Other;
+    return storeRow(p, true);
 }
 
-std::shared_ptr<QStringList> UploadParser::deferOutcome(const Packet &p, const QString &duplicateText, bool realTime)
+bool UploadParser::deferOutcome(const Packet &p, bool history)
 {
     if (!m_store->deferring())
-        return nullptr;
-    auto later = std::make_shared<QStringList>();
+        return false;
     const QString name = p.name, time = p.decoded.time.text().toString(), mn = p.mn;
-    m_store->whenStored([this, later, name, time, mn, duplicateText, realTime](bool inserted, const QString *error) {
+    m_store->whenStored([this, name, time, mn, history](bool inserted, const QString *error) {
         if (error) {
             ShowStatus(name + QStringLiteral("数据保存失败：") + *error);
             return;
         }
         if (!inserted) {
-            ShowStatus(name % time % duplicateText);
+            ShowStatus(name % time %
+                       (history ? QStringLiteral("历史数据已存在，本条数据不处理！")
+                                : QStringLiteral("实时数据已存在，本条数据不处理！")));
             return;
         }
-        for (const QString &line : std::as_const(*later))
-            ShowStatus(line);
-        if (realTime)
+        if (!history)
             Q_EMIT realTimeStored(mn);
     });
-    return later;
+    return true;
 }
 
 // Run status and run time: one row per device item, "name-XX=value".
@@ -334,7 +343,10 @@ bool UploadParser::storeDevices(const Packet &p, UploadStore::DeviceTable table,
             reportItem(p, QStringLiteral("设备") % f.code % QStringLiteral("的数值不是数字：") % f.value);
             continue;
         }
-        m_store->insertDevice(table, time, p.mn, f.code, f.number);
+        if (const int width = m_store->insertDevice(table, time, p.mn, f.code, f.number))
+            reportItem(p, QStringLiteral("设备名称超过") % QString::number(width) %
+                              QStringLiteral("个字符，只保存了前") % QString::number(width) %
+                              QStringLiteral("个字符：") % f.code.first(width));
         any = true;
     }
     return any;
@@ -367,7 +379,11 @@ UploadParser::Stored UploadParser::storeAlarms(const Packet &p)
             reportItem(p, QStringLiteral("因子") % f.code % QStringLiteral("的报警类型不是数字：") % type->value);
             continue;
         }
-        m_store->insertAlarm(time, p.mn, f.code, f.number, type ? std::optional<int>(int(type->number)) : std::nullopt);
+        if (const int width = m_store->insertAlarm(time, p.mn, f.code, f.number,
+                                                   type ? std::optional<int>(int(type->number)) : std::nullopt))
+            reportItem(p, QStringLiteral("因子代码超过") % QString::number(width) %
+                              QStringLiteral("个字符，只保存了前") % QString::number(width) %
+                              QStringLiteral("个字符：") % f.code.first(width));
         any = true;
     }
     return any ? Stored::Alarms : Stored::Nothing;

@@ -64,6 +64,7 @@ private:
     enum class Stored { Nothing, RealTime, RunStatus, Alarms, Other };
 
     Stored store(const Packet &p);
+    Stored storeRow(const Packet &p, bool history);
     Stored storeRealTime(const Packet &p);
     Stored storeHistory(const Packet &p);
     bool storeDevices(const Packet &p, UploadStore::DeviceTable table, const QString &duplicateText);
@@ -72,9 +73,9 @@ private:
     // False, after its status line, when the packet's time is not valid.
     bool timeValid(const Packet &p) const;
     void reportItem(const Packet &p, const QString &text) const;
-    // When the store defers the next insert: the function that tells its outcome, and the
-    // list for its item lines (shown when the row is stored); nullptr otherwise.
-    std::shared_ptr<QStringList> deferOutcome(const Packet &p, const QString &duplicateText, bool realTime);
+    // When the store defers the next insert, gives it the function that tells its outcome
+    // and returns true.
+    bool deferOutcome(const Packet &p, bool history);
 
     struct Station {
         QString name, password;

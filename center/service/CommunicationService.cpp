@@ -241,12 +241,15 @@ void CommunicationService::startServer()
         openJournal();
 
     QString error;
-    quint16 shown = m_port;
-    if (!m_server->StartListening(m_port, &error))
+    if (!m_server->StartListening(m_port, &error)) {
+        // Not "listening" when it is not: the operator must see that no station can reach
+        // this copy.
         ShowStatus(QStringLiteral("产生错误! (") + error + QStringLiteral(")"));
-    else
-        shown = m_server->port(); // the port really bound, when 0 asked for any
-    ShowStatus(QStringLiteral("开始监听端口") + QString::number(shown));
+        ShowStatus(QStringLiteral("未能监听端口") + QString::number(m_port) + QStringLiteral("，收不到站点的数据！"));
+        return;
+    }
+    // The port really bound, when 0 asked for any.
+    ShowStatus(QStringLiteral("开始监听端口") + QString::number(m_server->port()));
 }
 
 void CommunicationService::stop()

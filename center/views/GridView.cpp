@@ -1,5 +1,7 @@
 #include "GridView.h"
 
+#include <algorithm>
+
 #include "GridTableModel.h"
 
 #include <QHeaderView>
@@ -55,8 +57,15 @@ void GridView::applyGeometry()
         return;
     const Grid &grid = m_model->grid();
     horizontalHeader()->setVisible(m_model->headerInView());
-    for (int c = 0; c < grid.columnCount(); ++c)
-        setColumnWidth(c, toPixels(grid.columnWidth(c)));
+    // Columns that share a narrow grid's width would show their numbers as "…": none is
+    // narrower than a value with its decimals (the grid scrolls instead). The workbook keeps
+    // the widths as given.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int narrowest = fontMetrics().horizontalAdvance(QStringLiteral("-000.000")) + margins;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const int width = toPixels(grid.columnWidth(c));
+        setColumnWidth(c, width > 0 ? std::max(width, narrowest) : 0);
+    }
     clearSpans();
     const int offset = m_model->headerInView() ? 1 : 0;
     for (const Grid::Span &s : grid.spans())

@@ -48,7 +48,10 @@ HistoryPage::HistoryPage(QWidget *parent)
         bar->addWidget(option);
     }
     m_kinds->button(0)->setChecked(true);
-    bar->addSpacing(12);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    // The buttons in a row of their own, so the page fits a window on a 1024-pixel screen.
+    bar = new QHBoxLayout;
     m_refresh = new QPushButton(QStringLiteral(" 刷新"));
     m_refresh->setObjectName(QStringLiteral("cmdHisRefresh"));
     m_export = new QPushButton(QStringLiteral("导出"));

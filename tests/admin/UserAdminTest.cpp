@@ -92,6 +92,8 @@ TEST_P(UserAdminTest, AccountChecksComeInTheirOrder)
          QStringLiteral("密码长度至少为4位！"), false},
         {"confirmation differs", QStringLiteral("王五"), QStringLiteral("abcd"), QStringLiteral("abcd "),
          QStringLiteral("密码不一致！"), false},
+        {"characters the cipher cannot store", QStringLiteral("王五"), QStringLiteral("密码12"),
+         QStringLiteral("密码12"), clsRC4::refusalText(), false},
         {"blanks around four", QStringLiteral(" 王'五 "), QStringLiteral(" abcd "), QStringLiteral(" abcd "),
          QStringLiteral("添加用户成功！"), true},
     };

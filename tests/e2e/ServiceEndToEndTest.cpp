@@ -419,7 +419,9 @@ TEST_P(EndToEndTest, ATakenPortIsReportedAndEndsTheService)
     const QString out = s.output();
     const qsizetype error = out.indexOf(QStringLiteral("产生错误! ("));
     EXPECT_GE(error, 0) << out.toStdString();
-    EXPECT_GT(out.indexOf(QStringLiteral("开始监听端口") + QString::number(taken.serverPort())), error);
+    // Said as it is: not listening.
+    EXPECT_GT(out.indexOf(QStringLiteral("未能监听端口") + QString::number(taken.serverPort())), error);
+    EXPECT_FALSE(out.contains(QStringLiteral("开始监听端口")));
 }
 
 TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
@@ -456,15 +458,15 @@ TEST_P(EndToEndTest, PacketBoundariesDuplicatesPasswordsAndUnknownStations)
     EXPECT_TRUE(s.waitForOutput(QStringLiteral("站B数据包中密码不正确！")));
     EXPECT_FALSE(stored(SidB, QStringLiteral("20160824050004")));
 
-    // An unregistered station stops the rest of its block.
+    // An unregistered station costs only its own packet, not the rest of its write.
     send(socket, realtime(QStringLiteral("XX000000000000"), QStringLiteral("20160824050006"), QStringLiteral("6")) +
                      realtime(SidA, QStringLiteral("20160824050007"), QStringLiteral("7.5")));
     ASSERT_TRUE(s.waitForOutput(QStringLiteral("站点XX000000000000尚未在系统中登记。")));
     send(socket, realtime(SidA, QStringLiteral("20160824050008"), QStringLiteral("8.5")));
     ASSERT_TRUE(waitUntil([] { return stored(SidA, QStringLiteral("20160824050008")); }, 20000));
-    EXPECT_FALSE(stored(SidA, QStringLiteral("20160824050007")));
+    EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050007")).toDouble(), 7.5);
     EXPECT_DOUBLE_EQ(storedB01(SidA, QStringLiteral("20160824050001")).toDouble(), 1.5); // the repeat changed nothing
-    EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 5);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from rtdatanew")), 6);
 
     ASSERT_TRUE(s.waitForOutput(QStringLiteral("DataTime=20160824050008")));
     EXPECT_FALSE(s.output().contains(QStringLiteral("PW=123456")));

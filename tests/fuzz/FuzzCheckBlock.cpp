@@ -4,6 +4,7 @@
 // inside its line; anything else is a bug.
 #include "Hj212.h"
 #include "ReceiveCheck.h"
+#include "StationText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,13 @@ void checkBlock(const QByteArray &bytes, int length)
     require(counted.data() == bytes.constData());
     require(counted.size() == (length >= 0 && length < bytes.size() ? length : bytes.size()));
     require(block.shown().data() == counted.data() && block.shown().size() <= counted.size());
-    const QString text = QString::fromLatin1(block.shown());
-    require(MaskPassword(text).size() == text.size());
+    const QString text = DecodeStationText(block.shown());
+    // Masking finds every password: a masked text has nothing left to mask.
+    const QString masked = MaskPassword(text);
+    require(MaskPassword(masked) == masked);
+    // Nothing a station sends reaches a terminal as a control character.
+    for (qsizetype i = 0; i < text.size(); ++i)
+        require(text[i].unicode() >= 0x20 || text[i] == u'\r' || text[i] == u'\n');
 
     int lines = 0;
     qsizetype lineFrom = -1;
@@ -51,7 +57,7 @@ void checkBlock(const QByteArray &bytes, int length)
         require(ok && size == packet.size() - 10);
         const QString segment = packet.mid(6, size);
         require(packet.mid(6 + size) == StrCRC16(segment));
-        require(MaskPassword(packet).size() == packet.size());
+        require(MaskPassword(MaskPassword(packet)) == MaskPassword(packet));
     }
     require(block.severalLines() == (lines > 1));
 }

@@ -93,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(p.packet.data() == begin && p.packet.size() == packet.size());
     require(inside(p.mn) && inside(p.password) && inside(p.time.item));
     require(p.hasMn == packet.contains(QLatin1String("MN=")));
-    require(!p.hasMn || (p.mn.size() <= 14 && p.mn.data() > begin + 2 && QStringView(p.mn.data() - 3, 3) == u"MN="));
+    // The whole code: up to the next ";" or "&" or the end.
+    require(!p.hasMn || (p.mn.data() > begin + 2 && QStringView(p.mn.data() - 3, 3) == u"MN="));
+    require(!p.hasMn || (!p.mn.contains(u';') && !p.mn.contains(u'&')));
+    require(!p.hasMn || p.mn.data() + p.mn.size() == end || p.mn.data()[p.mn.size()] == u';' ||
+            p.mn.data()[p.mn.size()] == u'&');
     require(p.hasMn || !p.passwordPlaced);
     require(!p.passwordPlaced || (p.password.data() + p.password.size() == p.mn.data() - 4));
     for (const QStringView item : p.items)
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The fields: where they stand, how many each rule takes, and their forms.
-    int values = 0, statistics = 0, devices = 0, alarms = 0;
+    int values = 0, flags = 0, statistics = 0, devices = 0, alarms = 0;
     int lastItem = 0;
     for (qsizetype i = 0; i < p.fields.size(); ++i) {
         const PacketField &f = p.fields[i];
@@ -127,12 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         lastItem = f.item;
         switch (f.use) {
         case FieldUse::Value:
-            require(p.cn == 2011);
+            require(p.cn == 2011 && f.kind != u"Flag");
             ++values;
             break;
         case FieldUse::Flag:
-            require(i > 0 && p.fields[i - 1].use == FieldUse::Value && p.fields[i - 1].item == f.item);
-            require(parts(p.items[f.item], u',', false) == 2);
+            // Every "code-Flag=" field of a real-time packet, wherever it stands.
+            require(p.cn == 2011 && f.kind == u"Flag" && f.accepted());
+            ++flags;
             break;
         case FieldUse::Statistic:
             require(p.cn == 2031 || p.cn == 2051 || p.cn == 2061);
@@ -157,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         nonEmptyItems += p.items[i].isEmpty() ? 0 : 1;
         nonEmptyParts += parts(p.items[i], u',', true);
     }
-    require(values == (p.cn == 2011 ? nonEmptyItems : 0));
+    require(values + flags == (p.cn == 2011 ? nonEmptyParts : 0));
     require(statistics == (p.cn == 2031 || p.cn == 2051 || p.cn == 2061 ? nonEmptyParts : 0));
     require(devices == (p.cn == 2021 || p.cn == 2041 ? nonEmptyItems : 0));
     require(alarms == (p.cn == 2071 || p.cn == 2072 ? nonEmptyItems : 0));

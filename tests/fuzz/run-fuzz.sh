@@ -16,10 +16,12 @@ artifacts=$(pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 codec="$src/center/codec"
+common="$src/common"
 
 case "$target" in
   check_block)
-    sources=("$here/FuzzCheckBlock.cpp" "$codec/Hj212.cpp" "$codec/ReceiveCheck.cpp")
+    sources=("$here/FuzzCheckBlock.cpp" "$codec/Hj212.cpp" "$codec/ReceiveCheck.cpp" "$codec/StationText.cpp"
+      "$common/VisibleText.cpp")
     corpus="$here/corpus"
     ;;
   decode_packet)
@@ -45,7 +47,7 @@ fi
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$codec" $(pkg-config --cflags Qt6Core) \
+  -I"$codec" -I"$common" $(pkg-config --cflags Qt6Core) \
   "${sources[@]}" \
   $(pkg-config --libs Qt6Core) -o "$work/fuzz_$target"
 

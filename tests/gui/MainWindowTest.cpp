@@ -131,6 +131,10 @@ TEST_P(MainWindowTest, EmptyTreeShowsHowToAddStations)
     EXPECT_TRUE(w.emptyTreeHint()->isVisible());
     EXPECT_TRUE(w.emptyTreeHint()->text().contains(QStringLiteral("新建站点")));
     EXPECT_TRUE(StatusLog::instance().text().contains(QStringLiteral("新建站点")));
+    // Each line of the hint fits the tree's width: none wraps into a lone last character.
+    const QLabel *hint = w.emptyTreeHint();
+    for (const QString &line : hint->text().split(QLatin1Char('\n')))
+        EXPECT_LE(hint->fontMetrics().horizontalAdvance(line), hint->contentsRect().width()) << line.toStdString();
 }
 
 TEST_P(MainWindowTest, StationPanesAndTheBlinkingLamp)
@@ -226,6 +230,17 @@ TEST(MainWindowPlace, TheFirstWindowFitsTheAvailableScreen)
         EXPECT_EQ(g, c.expected);
         EXPECT_TRUE(c.available.contains(QRect(g.topLeft(), g.size() + frame)));
     }
+}
+
+// A window saved on a large screen is not restored at that size on a smaller one.
+TEST(MainWindowPlace, ASavedWindowCountsOnlyWhereItFits)
+{
+    const QSize frame(8, 38);
+    const QRect small(0, 0, 1024, 740);
+    EXPECT_FALSE(frmMain::fits(QRect(16, 40, 1240, 760), small, frame));
+    EXPECT_FALSE(frmMain::fits(QRect(3000, 40, 800, 600), small, frame));
+    EXPECT_TRUE(frmMain::fits(QRect(16, 40, 1000, 690), small, frame));
+    EXPECT_TRUE(frmMain::fits(QRect(336, 121, 1240, 760), QRect(0, 0, 1920, 1040), frame));
 }
 
 TEST_P(MainWindowTest, ASkinChangeRecoloursTheStationTreeAtOnce)

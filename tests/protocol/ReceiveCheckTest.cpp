@@ -2,6 +2,7 @@
 #include "BlockIntake.h"
 #include "Hj212.h"
 #include "QtPrinters.h"
+#include "StationText.h"
 #include "StatusRecorder.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,12 @@ TEST(CheckReceivedBlock, MessagesAndPacketsPerLine)
     letterLength.replace(2, 4, "01a4");
     const QByteArray noCloseTail = FrameTextPacket(QStringLiteral("ST=32;CN=9015;PW=1;MN=AAAAAAAAAAAAAA")).toLatin1();
     const QByteArray oneAmpersand = FrameTextPacket(QStringLiteral("ST=32;CN=9015;MN=AAAAAAAAAAAAAA;CP=&x")).toLatin1();
-    QByteArray highByte = "ST=32;CN=2011;PW=123456;MN=AAAAAAAAAAAAAA;CP=&&B01-Rtd=\xB2\xE2&&";
-    highByte = "##" + QByteArray::number(highByte.size()).rightJustified(4, '0') + highByte +
-               StrCRC16(highByte).toLatin1() + "\r\n";
+    // GBK text: length and CRC over the bytes as sent, the packet decoded for the parser.
+    QByteArray gbk = "ST=32;CN=2011;PW=123456;MN=AAAAAAAAAAAAAA;CP=&&DataTime=20240305070809;B01-Flag=\xB2\xE2&&";
+    gbk = "##" + QByteArray::number(gbk.size()).rightJustified(4, '0') + gbk + StrCRC16(gbk).toLatin1() + "\r\n";
+    const QString gbkText =
+        QString::fromLatin1(gbk.left(gbk.size() - 2)).replace(QString::fromLatin1("\xB2\xE2"), QStringLiteral("测"));
+    const QByteArray gbkBadCrc = withCrc(gbk, "0000");
 
     struct Case {
         const char *name;
@@ -80,7 +84,8 @@ TEST(CheckReceivedBlock, MessagesAndPacketsPerLine)
         {"length field not a number", letterLength, {kLength}, {}},
         {"no && before the CRC", noCloseTail, {kTail}, {}},
         {"one & at the tail positions passes", oneAmpersand, {}, {text(oneAmpersand)}},
-        {"byte above 0x7F in the data segment", highByte, {kCrc}, {}},
+        {"GBK text with the CRC of its bytes", gbk, {}, {gbkText}},
+        {"GBK text with a wrong CRC", gbkBadCrc, {kCrc}, {}},
         {"broken line between two good ones", a + lowerCrc + b, {kSeveral, kCrc}, {text(a), text(b)}},
         {"bad header between two good ones", a + "xx\r\n" + b, {kSeveral, kHeader}, {text(a), text(b)}},
         {"bad tail between two good ones", a + "##\r\n" + b, {kSeveral, kTail}, {text(a), text(b)}},
@@ -156,17 +161,58 @@ TEST(CheckReceivedBlock, ShowsTheBlockWithThePasswordMasked)
     EXPECT_EQ(sink.packets.value(0), text(a)); // the parser still gets the real password
 }
 
+// A station's bytes as text: GBK decoded, control characters and bytes that make no
+// character escaped, the CR LF between lines kept.
+TEST(StationText, DecodesGbkAndEscapesTheRest)
+{
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"plain ASCII", QStringLiteral("plain ASCII")},
+        {"\xB2\xE2\xCA\xD4=1", QStringLiteral("测试=1")},
+        {QByteArray("a\x1b[2Jb\0c", 8), QStringLiteral("a\\x1b[2Jb\\x00c")},
+        {"x\ry\nz\r\nw\x7f", QStringLiteral("x\\x0dy\\x0az\r\nw\\x7f")},
+        {"\xff\x80\xB2", QStringLiteral("\\xff\\x80\\xb2")}, // no lead, 0x80, a lead at the end
+        {"\xB2\x20", QStringLiteral("\\xb2 ")},              // a lead without its trail
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DecodeStationText(c.bytes), c.text) << c.bytes.toHex().toStdString();
+}
+
+// Every status line shows control characters escaped, whoever wrote them.
+TEST(StatusLines, ShowControlCharactersEscaped)
+{
+    StatusRecorder status;
+    ShowStatus(QStringLiteral("server said: \x1b]0;owned\x07 and\nmore"));
+    const QByteArray block = "\x1b[31m##garbage\r\n";
+    RecordingSink sink;
+    CheckReceivedBlock(1, int(block.size()), block, sink);
+    ASSERT_EQ(status.messages.size(), 3);
+    EXPECT_EQ(status.messages[0], QStringLiteral("server said: \\x1b]0;owned\\x07 and\\x0amore"));
+    EXPECT_EQ(status.messages[1], QStringLiteral("\\x1b[31m##garbage"));
+    EXPECT_EQ(status.messages[2], kHeader);
+    for (const QString &m : status.messages)
+        for (const QChar c : m)
+            EXPECT_GE(c.unicode(), 0x20) << m.toStdString();
+}
+
 TEST(MaskPassword, HidesEveryPasswordValue)
 {
     const struct {
         const char *in, *out;
     } cases[] = {
+        // One mask of fixed length, whatever the password's length, case and blanks.
         {"PW=123456;", "PW=******;"},
-        {"ST=32;PW=abc;MN=1", "ST=32;PW=***;MN=1"},
-        {"PW=;MN=1", "PW=;MN=1"},
-        {"a PW=x1;and PW=y22&&", "a PW=**;and PW=***&&"},
-        {"PW=secret\r\nPW=other", "PW=******\r\nPW=*****"},
+        {"ST=32;PW=abc;MN=1", "ST=32;PW=******;MN=1"},
+        {"ST=32;pw=123456;MN=1", "ST=32;pw=******;MN=1"},
+        {"ST=32;PW = 123456;MN=1", "ST=32;PW =******;MN=1"},
+        {"ST=32;Pw\t=12345678901234567890;MN=1", "ST=32;Pw\t=******;MN=1"},
+        {"PW=;MN=1", "PW=******;MN=1"},
+        {"a PW=x1;and PW=y22&&", "a PW=******;and PW=******&&"},
+        {"PW=secret\r\nPW=other", "PW=******\r\nPW=******"},
         {"no password here", "no password here"},
+        {"CPW=1;UPW=2", "CPW=1;UPW=2"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MaskPassword(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;

@@ -239,13 +239,65 @@ TEST_P(UploadParserTest, WrongPasswordStoresAndBindsNothing)
     EXPECT_TRUE(emitted.isEmpty());
 }
 
-TEST_P(UploadParserTest, UnregisteredStationStops)
+// The whole MN names the station: a code that only begins with a registered one is not that
+// station, and an unregistered code costs only its own packet.
+TEST_P(UploadParserTest, TheWholeMnIsMatched)
 {
-    StatusRecorder status;
-    EXPECT_EQ(feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=1"), QStringLiteral("ZZZZZZZZZZZZZZ"))),
-              PacketSink::Result::Stop);
-    EXPECT_EQ(status.messages, QStringList{QStringLiteral("站点ZZZZZZZZZZZZZZ尚未在系统中登记。")});
-    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
+    const QString k24 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX");
+    db->addSite(QStringLiteral("丁站"), k24, QStringLiteral("123456"));
+    ASSERT_TRUE(sites.LoadSiteTree(false));
+    parser->forgetStations();
+    const struct {
+        QString mn;
+        QString storedUnder; // empty: refused as not registered
+    } cases[] = {
+        {kA, kA},                                         // 14, registered
+        {kA + QStringLiteral("1"), {}},                   // 15: begins with a registered code
+        {kA + QStringLiteral("XYZ"), {}},                 // 17
+        {k24, k24},                                       // 24, registered
+        {k24.left(14), {}},                               // the first 14 of a registered 24
+        {QStringLiteral("ZZZZZZZZZZZZZZZZZZZZZZZZ"), {}}, // 24, not registered
+    };
+    int second = 0;
+    for (const auto &c : cases) {
+        DBIO::ExecuteSQL(QStringLiteral("delete from rtdatanew"));
+        StatusRecorder status;
+        const QString cp = QStringLiteral("DataTime=202403050708%1;B01-Rtd=1").arg(++second, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(feed(upload(2011, cp, c.mn)), PacketSink::Result::Continue) << c.mn.toStdString();
+        EXPECT_EQ(rows(QStringLiteral("select sid from rtdatanew")),
+                  c.storedUnder.isEmpty() ? QStringList() : QStringList{c.storedUnder})
+            << c.mn.toStdString();
+        if (c.storedUnder.isEmpty()) {
+            EXPECT_EQ(status.messages,
+                      QStringList{QStringLiteral("站点") + c.mn + QStringLiteral("尚未在系统中登记。")});
+        }
+    }
+}
+
+// One read may carry several stations (a data concentrator): a packet of an unregistered
+// station in it costs no other packet its data.
+TEST_P(UploadParserTest, AnUnregisteredPacketCostsTheOthersInItsReadNothing)
+{
+    const auto framed = [](int second, const QString &mn, const QString &pw) {
+        return FrameTextPacket(
+                   upload(2011,
+                          QStringLiteral("DataTime=202403050708%1;B01-Rtd=1").arg(second, 2, 10, QLatin1Char('0')), mn,
+                          pw))
+            .toLatin1();
+    };
+    const QString kZ = QStringLiteral("ZZZZZZZZZZZZZZ");
+    const QByteArray reads[] = {
+        framed(1, kZ, QStringLiteral("1")) + framed(1, kA, QStringLiteral("123456")),
+        framed(2, kA, QStringLiteral("123456")) + framed(2, kZ, QStringLiteral("1")) +
+            framed(2, kB, QStringLiteral("pw'2")),
+    };
+    for (const QByteArray &read : reads) {
+        StatusRecorder status;
+        EXPECT_EQ(CheckReceivedBlock(kSocket, int(read.size()), read, *parser), -1);
+        EXPECT_TRUE(status.contains(QStringLiteral("站点") + kZ + QStringLiteral("尚未在系统中登记。")));
+    }
+    EXPECT_EQ(rows(QStringLiteral("select sid,datatime from rtdatanew order by datatime,sid")).size(), 3);
+    EXPECT_EQ(rows(QStringLiteral("select sid from rtdatanew order by datatime,sid")), (QStringList{kA, kA, kB}));
 }
 
 // A site table that cannot be read is no answer: the packet is kept, not refused as coming
@@ -279,7 +331,8 @@ TEST_P(UploadParserTest, StationRowsAreRememberedButNewAndEditedStationsCount)
     };
     const QString kZ = QStringLiteral("ZZZZZZZZZZZZZZ");
     // A station registered after its first packet was refused is served with the next one.
-    EXPECT_EQ(feed(realTime(1, kZ, QStringLiteral("zz"))), PacketSink::Result::Stop);
+    EXPECT_EQ(feed(realTime(1, kZ, QStringLiteral("zz"))), PacketSink::Result::Continue);
+    EXPECT_EQ(count(QStringLiteral("rtdatanew")), 0);
     db->addSite(QStringLiteral("丙站"), kZ, QStringLiteral("zz"));
     EXPECT_EQ(feed(realTime(2, kZ, QStringLiteral("zz"))), PacketSink::Result::Continue);
     EXPECT_EQ(count(QStringLiteral("rtdatanew")), 1);
@@ -343,9 +396,11 @@ TEST_P(UploadParserTest, ItemsThatCannotBeStoredAreReportedAndTheOthersKept)
     StatusRecorder status;
     feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=12.5,B01-Flag=N;XYZ-Rtd=1,XYZ-Flag=N;"
                                      "011-Rtd=abc,011-Flag=N;060-Rtd=0.5;01-ZsRtd=4.9,060-Flag=T;")));
+    // 060's flag is read by its name in another item; 011's value is no number, so its flag
+    // has nothing to go with.
     EXPECT_EQ(rows(QStringLiteral("select FB01_Rtd,FB01_Flag,F011_Rtd,F011_Flag,F060_Rtd,F060_Flag from rtdatanew")),
-              QStringList{QStringLiteral("12.5|N|null|null|0.5|null")});
-    const QString prefix = QStringLiteral("甲站") + kTime + QStringLiteral("因子");
+              QStringList{QStringLiteral("12.5|N|null|null|0.5|T")});
+    const QString prefix = QStringLiteral("甲站 ") + kTime + QStringLiteral("因子");
     ASSERT_EQ(status.messages.size(), 3);
     EXPECT_EQ(status.messages[1], prefix + QStringLiteral("XYZ-Rtd,01-ZsRtd没有对应的数据列，未保存。"));
     EXPECT_EQ(status.messages[2], prefix + QStringLiteral("011的数值不是数字：abc"));
@@ -363,6 +418,108 @@ TEST_P(UploadParserTest, ItemsThatCannotBeStoredAreReportedAndTheOthersKept)
     EXPECT_EQ(rows(QStringLiteral("select device_name from runstatus")), QStringList{QStringLiteral("SB2")});
     feed(upload(2072, QStringLiteral("AlarmTime=20240305070809;011-Ala=1,AlarmType=z;060-Ala=2,AlarmType=2")));
     EXPECT_EQ(rows(QStringLiteral("select param_name,alarm_type from alarm")), QStringList{QStringLiteral("060|2")});
+}
+
+// Every real-time item by its name, wherever it stands in CP, against the stored columns.
+TEST_P(UploadParserTest, RealTimeLayoutsAreReadByName)
+{
+    const QString columns = QStringLiteral("F01_Rtd,F01_Flag,F02_Rtd,F02_Flag,FB01_Rtd,FB01_Flag,F011_Rtd");
+    const QString prefix = QStringLiteral("甲站 ") + kTime;
+    const struct {
+        const char *name;
+        QString cp;
+        QString row; // of `columns`; empty: no row
+        QStringList messages;
+    } cases[] = {
+        {"flue gas: a flag after ZsRtd goes with the factor",
+         QStringLiteral("01-Rtd=21.54,01-ZsRtd=41.15,01-Flag=N;02-Rtd=86.22,02-ZsRtd=164.60,02-Flag=D"),
+         QStringLiteral("21.54|N|86.22|D|null|null|null"),
+         {prefix + QStringLiteral("因子01-ZsRtd,02-ZsRtd没有对应的数据列，未保存。")}},
+        {"of two flags, the one after Rtd",
+         QStringLiteral("01-ZsRtd=2,01-Flag=D,01-Rtd=1,01-Flag=N;02-Rtd=3,02-Flag=T,02-ZsRtd=4,02-Flag=D"),
+         QStringLiteral("1|N|3|T|null|null|null"),
+         {prefix + QStringLiteral("因子01-ZsRtd,02-ZsRtd没有对应的数据列，未保存。")}},
+        {"an unknown factor first in its item",
+         QStringLiteral("X99-Rtd=5,011-Rtd=6"),
+         QStringLiteral("null|null|null|null|null|null|6"),
+         {prefix + QStringLiteral("因子X99-Rtd没有对应的数据列，未保存。")}},
+        {"flag before its value",
+         QStringLiteral("B01-Flag=D,B01-Rtd=1"),
+         QStringLiteral("null|null|null|null|1|D|null"),
+         {}},
+        {"flag in an item of its own",
+         QStringLiteral("B01-Rtd=1;B01-Flag=D"),
+         QStringLiteral("null|null|null|null|1|D|null"),
+         {}},
+        {"a flag longer than its column is stored cut",
+         QStringLiteral("B01-Rtd=1,B01-Flag=ABCDEFGHIJKLMNOPQ"),
+         QStringLiteral("null|null|null|null|1|ABCDEFGH|null"),
+         {prefix + QStringLiteral("因子B01-Flag的值超过8个字符，只保存了前8个字符：ABCDEFGHIJKLMNOPQ")}},
+        {"only value not a number: no row",
+         QStringLiteral("B01-Rtd=1O.5,B01-Flag=N"),
+         QString(),
+         {prefix + QStringLiteral("因子B01的数值不是数字：1O.5"),
+          prefix + QStringLiteral("没有可保存的数值，本条数据不处理！")}},
+    };
+    for (const auto &c : cases) {
+        DBIO::ExecuteSQL(QStringLiteral("delete from rtdatanew"));
+        StatusRecorder status;
+        feed(upload(2011, QStringLiteral("DataTime=20240305070809;") + c.cp));
+        EXPECT_EQ(rows(QStringLiteral("select ") + columns + QStringLiteral(" from rtdatanew")),
+                  c.row.isEmpty() ? QStringList() : QStringList{c.row})
+            << c.name;
+        EXPECT_EQ(status.messages.mid(1), c.messages) << c.name;
+    }
+    // The last case wrote no row: the station's corrected packet of the same second is taken.
+    feed(upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=10.5,B01-Flag=N")));
+    EXPECT_EQ(rows(QStringLiteral("select FB01_Rtd,FB01_Flag from rtdatanew")), QStringList{QStringLiteral("10.5|N")});
+}
+
+// Texts longer than their columns are stored cut, alike on every backend, and the packet's
+// other items are stored.
+TEST_P(UploadParserTest, LongDeviceNamesAndAlarmCodesAreStoredCut)
+{
+    StatusRecorder status;
+    const QString device = QString(300, QLatin1Char('D'));
+    feed(upload(2021, QStringLiteral("DataTime=20240305070809;") + device + QStringLiteral("-RS=1;SB2-RS=0")));
+    EXPECT_EQ(rows(QStringLiteral("select device_name from runstatus order by device_name")),
+              (QStringList{device.left(255), QStringLiteral("SB2")}));
+    EXPECT_TRUE(status.contains(QStringLiteral("设备名称超过255个字符")));
+    const QString code = QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+    feed(upload(2072, QStringLiteral("AlarmTime=20240305070809;") + code + QStringLiteral("-Ala=1;060-Ala=2")));
+    EXPECT_EQ(rows(QStringLiteral("select param_name from alarm order by param_name")),
+              (QStringList{QStringLiteral("060"), code.left(16)}));
+    EXPECT_TRUE(status.contains(QStringLiteral("因子代码超过16个字符")));
+}
+
+// GBK text with its CRC over the bytes: stored and shown in Chinese.
+TEST_P(UploadParserTest, GbkTextIsStoredAndShownInChinese)
+{
+    QByteArray segment = upload(2021, QStringLiteral("DataTime=20240305070809;@-RS=1")).toLatin1();
+    segment.replace("@", "\xB1\xC3\x31"); // "泵1" in GBK
+    const QByteArray framed = "##" + QByteArray::number(segment.size()).rightJustified(4, '0') + segment +
+                              StrCRC16(segment).toLatin1() + "\r\n";
+    StatusRecorder status;
+    EXPECT_EQ(CheckReceivedBlock(kSocket, int(framed.size()), framed, *parser), -1);
+    EXPECT_EQ(rows(QStringLiteral("select device_name from runstatus")), QStringList{QStringLiteral("泵1")});
+    ASSERT_FALSE(status.messages.isEmpty());
+    EXPECT_TRUE(status.messages[0].contains(QStringLiteral("CP=&&DataTime=20240305070809;泵1-RS=1&&")));
+}
+
+// A NUL or escape byte inside a value reaches neither the statement nor the pane as it came:
+// the flag is stored and shown with the byte escaped, on both backends alike.
+TEST_P(UploadParserTest, ControlBytesInAValueAreStoredVisible)
+{
+    QByteArray segment = upload(2011, QStringLiteral("DataTime=20240305070809;B01-Rtd=1,B01-Flag=@")).toLatin1();
+    segment.replace("@", QByteArray("\0\x1b", 2));
+    const QByteArray framed = "##" + QByteArray::number(segment.size()).rightJustified(4, '0') + segment +
+                              StrCRC16(segment).toLatin1() + "\r\n";
+    StatusRecorder status;
+    EXPECT_EQ(CheckReceivedBlock(kSocket, int(framed.size()), framed, *parser), -1);
+    EXPECT_EQ(rows(QStringLiteral("select FB01_Rtd,FB01_Flag from rtdatanew")),
+              QStringList{QStringLiteral("1|\\x00\\x1b")});
+    ASSERT_FALSE(status.messages.isEmpty());
+    EXPECT_TRUE(status.messages[0].contains(QStringLiteral("B01-Flag=\\x00\\x1b&&")));
 }
 
 TEST_P(UploadParserTest, TimeItemForms)

@@ -375,15 +375,15 @@ TEST_P(ServiceTest, ARefusedPacketCostsNoOtherPacketItsRows)
     EXPECT_EQ(DBIO::GetValue(QStringLiteral("select count(*) from site where isconnected=1")).toInt(), 2);
 }
 
-TEST_P(ServiceTest, BlocksOfUnknownStationsAndWrongPasswordsStoreNothing)
+TEST_P(ServiceTest, PacketsOfUnknownStationsAndWrongPasswordsStoreNothing)
 {
     addStations();
     CommunicationService &service = start(true);
     service.receiveQueue().append(
-        block(1, realtime(QStringLiteral("XX000000000000"), 1, "1") + realtime(SidA, 2, "2"))); // stops its block
+        block(1, realtime(QStringLiteral("XX000000000000"), 1, "1") + realtime(SidA, 2, "2"))); // costs only itself
     service.receiveQueue().append(block(2, realtime(SidB, 3, "3", QStringLiteral("654321")) + realtime(SidA, 4, "4")));
     drain();
-    EXPECT_FALSE(storedB01(SidA, 2).isValid());
+    EXPECT_DOUBLE_EQ(storedB01(SidA, 2).toDouble(), 2.0);
     EXPECT_FALSE(storedB01(SidB, 3).isValid());
     EXPECT_DOUBLE_EQ(storedB01(SidA, 4).toDouble(), 4.0);
     EXPECT_EQ(m_sink.count(QStringLiteral("站点XX000000000000尚未在系统中登记。")), 1);

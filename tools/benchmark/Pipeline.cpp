@@ -75,37 +75,40 @@ PipelineResult runPipeline(const BenchDatabase &db, const QVector<Sim::StationEn
     session.CurrentUserName = db.user;
     session.CurrentUserLevel = 1;
     std::FILE *devNull = std::fopen("/dev/null", "w");
-    StreamSink sink(devNull ? devNull : stdout);
-    StatusLog::instance().setSink(&sink);
-    StatusLog::instance().setKeepsText(false); // as in the service
     {
-        NoSockets transport;
-        CommunicationService service;
-        service.setTransport(&transport);
-        service.startWithoutServer(true);
-        const auto start = std::chrono::steady_clock::now();
-        // Arrivals are fed as a flood would: what came since the last drain, then a drain.
-        // The centre's clock moves with the packets, as under a flood of 7,500 packets/s, so
-        // what happens once a second per station happens as often in every run (also under
-        // valgrind, where a drain takes far longer).
-        constexpr size_t arrivalsPerDrain = 1500;
-        const QDateTime clockStart = QDateTime::currentDateTime();
-        size_t next = 0;
-        while (next < blocks.size() || service.receiveQueue().size() > 0) {
-            for (size_t i = 0; i < arrivalsPerDrain && next < blocks.size(); ++i)
-                service.receiveQueue().append(std::move(blocks[next++]));
-            Clock::setFixed(clockStart.addMSecs(qint64(next) * 2 / 15));
-            service.tick200ms();
-            ++out.drains;
+        // The sink's writer thread uses the stream until the sink is gone: closed after it.
+        StreamSink sink(devNull ? devNull : stdout);
+        StatusLog::instance().setSink(&sink);
+        StatusLog::instance().setKeepsText(false); // as in the service
+        {
+            NoSockets transport;
+            CommunicationService service;
+            service.setTransport(&transport);
+            service.startWithoutServer(true);
+            const auto start = std::chrono::steady_clock::now();
+            // Arrivals are fed as a flood would: what came since the last drain, then a drain.
+            // The centre's clock moves with the packets, as under a flood of 7,500 packets/s, so
+            // what happens once a second per station happens as often in every run (also under
+            // valgrind, where a drain takes far longer).
+            constexpr size_t arrivalsPerDrain = 1500;
+            const QDateTime clockStart = QDateTime::currentDateTime();
+            size_t next = 0;
+            while (next < blocks.size() || service.receiveQueue().size() > 0) {
+                for (size_t i = 0; i < arrivalsPerDrain && next < blocks.size(); ++i)
+                    service.receiveQueue().append(std::move(blocks[next++]));
+                Clock::setFixed(clockStart.addMSecs(qint64(next) * 2 / 15));
+                service.tick200ms();
+                ++out.drains;
+            }
+            Clock::setFixed(QDateTime());
+            out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            out.packets = packets;
+            out.stored = DBIO::GetValue(QStringLiteral("select count(*) from rtdatanew")).toLongLong();
+            service.stop();
         }
-        Clock::setFixed(QDateTime());
-        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        out.packets = packets;
-        out.stored = DBIO::GetValue(QStringLiteral("select count(*) from rtdatanew")).toLongLong();
-        service.stop();
+        StatusLog::instance().setSink(nullptr);
+        StatusLog::instance().setKeepsText(true);
     }
-    StatusLog::instance().setSink(nullptr);
-    StatusLog::instance().setKeepsText(true);
     if (devNull)
         std::fclose(devNull);
     DBIO::CloseDatabase();

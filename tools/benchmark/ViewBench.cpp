@@ -28,6 +28,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -195,10 +196,35 @@ void printPlans(const QString &op, const std::vector<Statement> &statements)
                         scans = true;
             }
         }
-        out(QStringLiteral("PLAN\t%1\t%2\t%3")
-                .arg(op, scans ? QStringLiteral("SCAN") : QStringLiteral("index"), s.sql));
+        // On PostgreSQL a whole-table read may be the planner's cheaper choice (a station whose
+        // rows lie on most of the table's pages): the same statement with sequential scans
+        // disabled shows the index plan and its cost beside the chosen one.
+        QString verdict = scans ? QStringLiteral("SCAN") : QStringLiteral("index");
+        QStringList indexLines;
+        if (scans && !sqlite) {
+            DBIO::GetValue(QStringLiteral("select set_config('enable_seqscan', 'off', false)"));
+            RowCursor forced(QStringLiteral("explain ") + s.sql, s.params);
+            while (forced.next())
+                indexLines << QString::fromUtf8(forced.text(0));
+            DBIO::GetValue(QStringLiteral("select set_config('enable_seqscan', 'on', false)"));
+            const auto totalCost = [](const QStringList &plan) {
+                static const QRegularExpression cost(QStringLiteral("cost=[0-9.]+\\.\\.([0-9.]+)"));
+                const QRegularExpressionMatch m = cost.match(plan.value(0));
+                return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+            };
+            const double chosen = totalCost(lines), index = totalCost(indexLines);
+            if (chosen > 0 && index > chosen)
+                verdict = QStringLiteral("SCAN-CHEAPER\t%1\t%2").arg(chosen, 0, 'f', 0).arg(index, 0, 'f', 0);
+        }
+        out(QStringLiteral("PLAN\t%1\t%2\t%3").arg(op, verdict.section(QLatin1Char('\t'), 0, 0), s.sql));
         for (const QString &l : lines)
             out(QStringLiteral("PLANLINE\t") + l);
+        if (verdict.startsWith(QLatin1String("SCAN-CHEAPER"))) {
+            out(QStringLiteral("PLANCOST\t%1\t%2")
+                    .arg(verdict.section(QLatin1Char('\t'), 1, 1), verdict.section(QLatin1Char('\t'), 2, 2)));
+            for (const QString &l : indexLines)
+                out(QStringLiteral("PLANLINE\t(index plan) ") + l);
+        }
     }
 }
 
@@ -215,6 +241,33 @@ struct Timed {
         return median(r);
     }
 };
+
+// Runs an operation once for its plans (under `planName`), then `pairs` * 2 times beside its
+// bare statements; writes its median times, their ratio and its records under `name`.
+void timeOperation(const QString &name, const QString &planName, int pairs, const std::function<int()> &run)
+{
+    Timed t;
+    int records = 0;
+    for (int p = 0; p < pairs * 2 + 1; ++p) {
+        double ms = 0;
+        const std::vector<Statement> statements = capture([&] {
+            const auto start = Clock::now();
+            records = run();
+            ms = msSince(start);
+        });
+        const double b = bare(statements);
+        if (p == 0) {
+            printPlans(planName, statements);
+            continue;
+        }
+        t.op.push_back(ms);
+        t.bare.push_back(b);
+    }
+    result(name + QStringLiteral(".op"), median(t.op));
+    result(name + QStringLiteral(".bare"), median(t.bare));
+    result(name + QStringLiteral(".ratio"), t.ratio());
+    result(name + QStringLiteral(".records"), records);
+}
 
 int childOps(const QStringList &args)
 {
@@ -291,29 +344,8 @@ int childOps(const QStringList &args)
             {QStringLiteral("report.monthlyDischarge"),
              [&] { return monthly.ShowMonthlyDischargeReport(reportDay, width); }},
         };
-        for (const auto &[name, run] : reports) {
-            Timed t;
-            int records = 0;
-            for (int p = 0; p < pairs * 2 + 1; ++p) {
-                double ms = 0;
-                const std::vector<Statement> statements = capture([&] {
-                    const auto start = Clock::now();
-                    records = run();
-                    ms = msSince(start);
-                });
-                const double b = bare(statements);
-                if (p == 0) {
-                    printPlans(name, statements);
-                    continue;
-                }
-                t.op.push_back(ms);
-                t.bare.push_back(b);
-            }
-            result(name + QStringLiteral(".op"), median(t.op));
-            result(name + QStringLiteral(".bare"), median(t.bare));
-            result(name + QStringLiteral(".ratio"), t.ratio());
-            result(name + QStringLiteral(".records"), records);
-        }
+        for (const auto &[name, run] : reports)
+            timeOperation(name, name, pairs, run);
     }
 
     // The alarm list of the whole span.
@@ -321,27 +353,8 @@ int childOps(const QStringList &args)
         Grid grid;
         AlarmList alarms(grid);
         alarms.setStation(station);
-        Timed t;
-        int records = 0;
-        for (int p = 0; p < pairs * 2 + 1; ++p) {
-            double ms = 0;
-            const std::vector<Statement> statements = capture([&] {
-                const auto start = Clock::now();
-                records = alarms.ShowAlarmList(first, last);
-                ms = msSince(start);
-            });
-            const double b = bare(statements);
-            if (p == 0) {
-                printPlans(QStringLiteral("alarm list"), statements);
-                continue;
-            }
-            t.op.push_back(ms);
-            t.bare.push_back(b);
-        }
-        result(QStringLiteral("alarms.op"), median(t.op));
-        result(QStringLiteral("alarms.bare"), median(t.bare));
-        result(QStringLiteral("alarms.ratio"), t.ratio());
-        result(QStringLiteral("alarms.records"), records);
+        timeOperation(QStringLiteral("alarms"), QStringLiteral("alarm list"), pairs,
+                      [&] { return alarms.ShowAlarmList(first, last); });
     }
 
     // The history view of the whole span of minute data, filled and shown.
@@ -574,12 +587,16 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
         if (!ops.error.isEmpty())
             say(QStringLiteral("  ERROR: ") + ops.error);
         say(QStringLiteral("  plans (%1):").arg(name));
-        int statements = 0, indexed = 0;
+        int statements = 0, indexed = 0, cheaperScans = 0;
         for (const QString &line : ops.plans) {
             const QStringList f = line.split(QLatin1Char('\t'));
-            if (f.value(0) == QLatin1String("PLAN")) {
+            if (f.value(0) == QLatin1String("PLANCOST")) {
+                say(QStringLiteral("        the planner's cost: %1 read whole, %2 through the index (shown below)")
+                        .arg(f.value(1), f.value(2)));
+            } else if (f.value(0) == QLatin1String("PLAN")) {
                 ++statements;
                 indexed += f.value(2) == QLatin1String("index");
+                cheaperScans += f.value(2) == QLatin1String("SCAN-CHEAPER");
                 // Long column lists shortened: the plan is the point.
                 QString sql = f.value(3);
                 if (sql.size() > 320)
@@ -587,15 +604,21 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
                 say(QStringLiteral("    [%1, %2] %3")
                         .arg(f.value(1),
                              f.value(2) == QLatin1String("index") ? QStringLiteral("by index")
-                                                                  : QStringLiteral("WHOLE TABLE"),
+                             : f.value(2) == QLatin1String("SCAN-CHEAPER")
+                                 ? QStringLiteral("WHOLE TABLE, the cheaper plan")
+                                 : QStringLiteral("WHOLE TABLE"),
                              sql));
             } else {
                 say(QStringLiteral("        ") + f.value(1));
             }
         }
+        // A whole-table read counts only where the planner costs it below the same statement's
+        // index plan (a station whose rows lie on most pages: reading them through the index
+        // would touch every page too, one at a time); each such statement is named above.
         add(QStringLiteral("statements reading a station's rows by index"),
-            QStringLiteral("%1 of %2").arg(indexed).arg(statements), QStringLiteral("all"),
-            statements > 0 && indexed == statements);
+            cheaperScans ? QStringLiteral("%1 of %2, %3 whole (cheaper)").arg(indexed).arg(statements).arg(cheaperScans)
+                         : QStringLiteral("%1 of %2").arg(indexed).arg(statements),
+            QStringLiteral("all"), statements > 0 && indexed + cheaperScans == statements);
         const auto &r = ops.results;
         const auto v = [&r](const QString &k) { return r.count(k) ? r.at(k) : -1.0; };
         const auto ratioRow = [&](const QString &measure, const QString &key) {
