@@ -1,6 +1,7 @@
 #include "SiteStore.h"
 
 #include "DBIO.h"
+#include "PgPipeline.h"
 
 #include <QStringList>
 
@@ -117,11 +118,23 @@ void SiteStore::markConnectedAll(const QList<QPair<QString, QDateTime>> &seen)
 {
     if (seen.isEmpty())
         return;
+    const QString sql = QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?");
+    if (pg_conn *conn = DBIO::pgHandle(DBIO::shared())) {
+        // One round trip for all of them; an update refused costs only itself.
+        std::vector<PgPipeline::Statement> statements;
+        statements.reserve(size_t(seen.size()));
+        const QByteArray numbered = PgPipeline::numbered(sql);
+        for (const auto &[sid, lastData] : seen)
+            statements.push_back({numbered,
+                                  {DBIO::bindable(lastData).toString().toUtf8(), sid.toUtf8()},
+                                  [](int, const QString *) {}});
+        PgPipeline::run(conn, statements);
+        return;
+    }
     DbSavepoint scope;
     try {
         for (const auto &[sid, lastData] : seen)
-            DBIO::ExecuteSQL(QStringLiteral("update site set isconnected=1,lastdatatime=? where sid=?"),
-                             {lastData, sid});
+            DBIO::ExecuteSQL(sql, {lastData, sid});
         scope.keep();
     } catch (const DbError &e) {
         scope.discard();

@@ -28,6 +28,8 @@ pause)
   as_pg "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
   ;;
 resume)
+  # Descriptors a caller left open (a benchmark's thousand sockets) count against the server's.
+  for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ "$fd" -gt 2 ] && [ "$fd" -lt 255 ] && eval "exec $fd>&-" 2>/dev/null; done
   as_pg "$bindir/pg_ctl" -D "$dir/data" -w -l "$dir/server.log" -o "$(cat "$dir/options")" start >/dev/null
   ;;
 stop)
