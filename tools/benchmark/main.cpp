@@ -27,10 +27,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -934,9 +938,29 @@ int main(int argc, char **argv)
                 add(QStringLiteral("o"), QStringLiteral("service start"), QStringLiteral("failed"), {}, false);
             } else {
                 const QString pgDir = p.value(pgDirOpt);
-                const auto server = [&pgDir](const char *what) {
-                    return QProcess::execute(QStringLiteral("tools/pg-throwaway.sh"),
-                                             {QString::fromLatin1(what), pgDir}) == 0;
+                const int pgPort = p.value(pgPortOpt).toInt();
+                // While the server is down its port is held (bound, not listening: connecting is
+                // refused as with no server), so no other program's server takes it meanwhile.
+                int portHolder = -1;
+                const auto server = [&](const char *what) {
+                    const bool resume = qstrcmp(what, "resume") == 0;
+                    if (resume && portHolder >= 0) {
+                        ::close(portHolder);
+                        portHolder = -1;
+                    }
+                    const bool ok = QProcess::execute(QStringLiteral("tools/pg-throwaway.sh"),
+                                                      {QString::fromLatin1(what), pgDir}) == 0;
+                    if (!resume) {
+                        portHolder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                        sockaddr_in a{};
+                        a.sin_family = AF_INET;
+                        a.sin_port = htons(quint16(pgPort));
+                        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                        for (int tries = 0;
+                             tries < 50 && ::bind(portHolder, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0; ++tries)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                    return ok;
                 };
                 LoadOptions o = flood;
                 o.port = service.port();
