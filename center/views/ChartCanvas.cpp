@@ -266,18 +266,24 @@ void ChartCanvas::redraw()
     m_yHigh = high + margin;
     // Value per pixel, for the depth view's offsets.
     const double perX = (m_to - m_from) / columns;
-    double perY = (m_yHigh - m_yLow) / plotHeight;
     if (m_depth) {
         // Room above for the bands behind.
         const double room = kDepthY * n;
         m_yHigh += (m_yHigh - m_yLow) * room / std::max(plotHeight - room, 1.0);
-        perY = (m_yHigh - m_yLow) / plotHeight;
     }
     xAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(m_from)), QDateTime::fromMSecsSinceEpoch(qint64(m_to)));
     xAxis->setFormat(timeFormat(m_to - m_from));
+    // Round tick values; the cursor reads the axis as it ends up.
+    yAxis->setTickCount(6);
     yAxis->setRange(m_yLow, m_yHigh);
+    yAxis->applyNiceNumbers();
+    m_yLow = yAxis->min();
+    m_yHigh = yAxis->max();
+    const double perY = (m_yHigh - m_yLow) / plotHeight;
     xAxis->show();
     yAxis->show();
+    // The legend in the order of the series; the depth view adds them back to front.
+    c->legend()->setReverseMarkers(m_depth);
 
     const auto attach = [&](QAbstractSeries *s) {
         c->addSeries(s);
@@ -294,7 +300,8 @@ void ChartCanvas::redraw()
     };
 
     // Back to front in the depth view: the first series stands in front.
-    for (int j = n - 1; j >= 0; --j) {
+    for (int k = 0; k < n; ++k) {
+        const int j = m_depth ? n - 1 - k : k;
         const ChartSeries &s = m_data[size_t(j)];
         const QColor colour = colourOf(size_t(j));
         const SeriesReducer::Segments segments = SeriesReducer::reduce(s.x, s.y, m_from, m_to, columns);
@@ -304,6 +311,7 @@ void ChartCanvas::redraw()
         const double dx = m_depth ? j * kDepthX * perX : 0, dy = m_depth ? j * kDepthY * perY : 0;
         const double base = std::max(m_yLow, 0.0);
         bool first = true;
+        QList<QAbstractSeries *> mine;
         for (const QList<QPointF> &seg : segments) {
             QList<QPointF> face =
                 m_kind == Kind::Bar ? barPath(seg, barWidth(visible), m_depth ? 0 : j, m_depth ? 1 : n, base) : seg;
@@ -357,7 +365,7 @@ void ChartCanvas::redraw()
             if (!first)
                 hideMarker(drawn);
             first = false;
-            m_dataSeries.prepend(drawn);
+            mine.append(drawn);
         }
         if (segments.empty()) {
             // A series without a visible point still keeps its place in the legend.
@@ -365,8 +373,10 @@ void ChartCanvas::redraw()
             line->setName(s.title);
             line->setColor(colour);
             attach(line);
-            m_dataSeries.prepend(line);
+            mine.append(line);
         }
+        // In the order of the series whichever way they were added.
+        m_dataSeries = m_depth ? mine + m_dataSeries : m_dataSeries + mine;
     }
     // The limit lines, each value once.
     struct Limit {
