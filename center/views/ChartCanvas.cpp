@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRubberBand>
@@ -35,32 +36,7 @@ QColor colourOf(size_t j)
 // The depth view: each series a band this many pixels deep, one behind the other.
 constexpr double kDepthX = 10, kDepthY = 7;
 
-QList<QPointF> shifted(const QList<QPointF> &points, double dx, double dy)
-{
-    QList<QPointF> out;
-    out.reserve(points.size());
-    for (const QPointF &p : points)
-        out.append(QPointF(p.x() + dx, p.y() + dy));
-    return out;
-}
 
-// Bars of one series side by side with the others' in each slot of width `width`: a path that
-// runs along the base line between them.
-QList<QPointF> barPath(const QList<QPointF> &points, double width, int index, int count, double base)
-{
-    QList<QPointF> out;
-    out.reserve(points.size() * 4);
-    const double share = width / std::max(count, 1);
-    for (const QPointF &p : points) {
-        const double left = p.x() - width / 2 + index * share;
-        const double right = left + share * 0.9;
-        out.append(QPointF(left, base));
-        out.append(QPointF(left, p.y()));
-        out.append(QPointF(right, p.y()));
-        out.append(QPointF(right, base));
-    }
-    return out;
-}
 
 QString timeFormat(double spanMs)
 {
@@ -71,6 +47,62 @@ QString timeFormat(double spanMs)
     return QStringLiteral("yyyy-MM-dd");
 }
 } // namespace
+
+// What the plot area shows of the series, painted straight from the reduced points: Qt Charts'
+// own series items build a stroked outline of every line for hovering, and fill areas slowly
+// (4,000 points take 20 ms as a line and over a second as an area), so the chart's series only
+// carry the names, kinds and colours of the legend, and this layer paints their points.
+class ChartCanvas::Layer : public QGraphicsItem
+{
+public:
+    enum class Form { Line, Fill, Bars };
+    struct Piece {
+        Form form = Form::Line;
+        QColor pen, fill;
+        QPolygonF points; // Line, Fill
+        QList<QRectF> bars;
+        bool band = false; // the depth of a series in the depth view
+    };
+    explicit Layer(QGraphicsItem *parent) : QGraphicsItem(parent) { setZValue(1); }
+    QRectF boundingRect() const override { return m_rect; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        painter->save();
+        painter->setClipRect(m_rect);
+        for (const Piece &p : pieces) {
+            switch (p.form) {
+            case Form::Line: {
+                QPen pen(p.pen);
+                pen.setWidthF(1.5);
+                painter->setPen(pen);
+                painter->setBrush(Qt::NoBrush);
+                painter->drawPolyline(p.points);
+                break;
+            }
+            case Form::Fill:
+                painter->setPen(p.pen.isValid() ? QPen(p.pen) : QPen(Qt::NoPen));
+                painter->setBrush(p.fill);
+                painter->drawPolygon(p.points, Qt::WindingFill);
+                break;
+            case Form::Bars:
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(p.fill);
+                painter->drawRects(p.bars);
+                break;
+            }
+        }
+        painter->restore();
+    }
+    void setRect(const QRectF &rect)
+    {
+        prepareGeometryChange();
+        m_rect = rect;
+    }
+    std::vector<Piece> pieces;
+
+private:
+    QRectF m_rect;
+};
 
 ChartCanvas::Kind ChartCanvas::kindOfChoice(int chartType)
 {
@@ -102,6 +134,7 @@ ChartCanvas::ChartCanvas(QWidget *parent) : QChartView(new QChart, parent)
     c->addAxis(y, Qt::AlignLeft);
     x->hide();
     y->hide();
+    m_layer = new Layer(c);
     m_readout = new QGraphicsSimpleTextItem(c);
     m_readout->setZValue(100);
     m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
@@ -115,6 +148,10 @@ void ChartCanvas::clearData()
     m_data.clear();
     chart()->removeAllSeries();
     m_dataSeries.clear();
+    m_limitSeries.clear();
+    m_limits.clear();
+    m_layer->pieces.clear();
+    m_layer->update();
     chart()->setTitle(QString());
     for (QAbstractAxis *axis : chart()->axes())
         axis->hide();
@@ -124,6 +161,8 @@ void ChartCanvas::clearData()
 void ChartCanvas::setData(std::vector<ChartSeries> series, const QString &title)
 {
     m_data = std::move(series);
+    m_limits.clear();
+    rebuildSeries();
     chart()->setTitle(title);
     m_dataFrom = m_dataTo = 0;
     bool any = false;
@@ -203,16 +242,90 @@ QList<QAbstractSeries *> ChartCanvas::dataSeries() const
     return m_dataSeries;
 }
 
+int ChartCanvas::bandCount() const
+{
+    return int(std::count_if(m_layer->pieces.begin(), m_layer->pieces.end(),
+                             [](const Layer::Piece &p) { return p.band; }));
+}
+
+int ChartCanvas::segmentCount() const
+{
+    return int(std::count_if(m_layer->pieces.begin(), m_layer->pieces.end(),
+                             [](const Layer::Piece &p) { return !p.band && p.form != Layer::Form::Fill; }));
+}
+
 qsizetype ChartCanvas::drawnPoints() const
 {
     qsizetype n = 0;
-    for (QAbstractSeries *s : m_dataSeries) {
-        if (auto *xy = qobject_cast<QXYSeries *>(s))
-            n += xy->count();
-        else if (auto *area = qobject_cast<QAreaSeries *>(s))
-            n += area->upperSeries()->count();
-    }
+    for (const Layer::Piece &p : m_layer->pieces)
+        if (!p.band && p.form != Layer::Form::Fill)
+            n += p.form == Layer::Form::Bars ? p.bars.size() : p.points.size();
     return n;
+}
+
+void ChartCanvas::rebuildSeries()
+{
+    // The chart's series: one a variable or station in the chosen kind, and the limit lines.
+    QChart *c = chart();
+    c->removeAllSeries();
+    m_dataSeries.clear();
+    m_limitSeries.clear();
+    m_builtKind = m_kind;
+    auto *xAxis = c->axes(Qt::Horizontal).value(0);
+    auto *yAxis = c->axes(Qt::Vertical).value(0);
+    const auto attach = [&](QAbstractSeries *s) {
+        c->addSeries(s);
+        s->attachAxis(xAxis);
+        s->attachAxis(yAxis);
+    };
+    const bool filled = m_kind == Kind::Bar || m_kind == Kind::Area;
+    for (size_t j = 0; j < m_data.size(); ++j) {
+        const QColor colour = colourOf(j);
+        QAbstractSeries *s = nullptr;
+        if (filled) {
+            auto *upper = new QLineSeries;
+            auto *area = new QAreaSeries(upper);
+            upper->setParent(area);
+            area->setColor(colour);
+            area->setBorderColor(colour.darker(120));
+            s = area;
+        } else {
+            auto *line = new QLineSeries;
+            line->setColor(colour);
+            s = line;
+        }
+        s->setName(m_data[j].title);
+        attach(s);
+        m_dataSeries.append(s);
+    }
+    // The limits, each value once: named by the series when only one has it.
+    const int n = int(m_data.size());
+    for (int j = 0; j < n; ++j) {
+        const ChartSeries &s = m_data[size_t(j)];
+        for (bool upper : {true, false}) {
+            const double v = upper ? s.high : s.low;
+            if (!(v > 0))
+                continue;
+            const auto same = std::find_if(m_limits.begin(), m_limits.end(),
+                                           [&](const Limit &l) { return l.value == v && l.upper == upper; });
+            if (same != m_limits.end()) {
+                same->title.clear();
+                continue;
+            }
+            m_limits.push_back({v, upper, n > 1 ? s.title : QString(), colourOf(size_t(j))});
+        }
+    }
+    for (const Limit &l : m_limits) {
+        auto *line = new QLineSeries;
+        QPen pen(l.colour);
+        pen.setStyle(l.upper ? Qt::DashLine : Qt::DotLine);
+        pen.setWidthF(1.2);
+        line->setPen(pen);
+        line->setName(l.title + (l.upper ? QStringLiteral("上限 ") : QStringLiteral("下限 ")) +
+                      QString::number(l.value, 'g', 6));
+        attach(line);
+        m_limitSeries.append(line);
+    }
 }
 
 void ChartCanvas::redraw()
@@ -221,21 +334,22 @@ void ChartCanvas::redraw()
         return;
     m_redrawing = true;
     QChart *c = chart();
-    c->removeAllSeries();
-    m_dataSeries.clear();
     auto *xAxis = qobject_cast<QDateTimeAxis *>(c->axes(Qt::Horizontal).value(0));
     auto *yAxis = qobject_cast<QValueAxis *>(c->axes(Qt::Vertical).value(0));
+    m_layer->pieces.clear();
     if (m_data.empty() || !xAxis || !yAxis) {
         if (xAxis)
             xAxis->hide();
         if (yAxis)
             yAxis->hide();
+        m_layer->update();
         m_redrawing = false;
         return;
     }
+    if (m_builtKind != m_kind || m_dataSeries.size() != qsizetype(m_data.size()))
+        rebuildSeries();
     const QRectF plot = c->plotArea();
-    const int columns = std::max(50, int(plot.width() > 10 ? plot.width() : width() - 80));
-    const double plotHeight = plot.height() > 10 ? plot.height() : std::max(100, height() - 100);
+    const int columns = std::max(50, int(plot.width()));
     const bool filled = m_kind == Kind::Bar || m_kind == Kind::Area;
     const int n = int(m_data.size());
 
@@ -253,10 +367,9 @@ void ChartCanvas::redraw()
     if (!any)
         low = 0, high = 1;
     const double spread = std::max(high - low, std::abs(high) * 0.1 + 1e-9);
-    for (const ChartSeries &s : m_data)
-        for (double limit : {s.high, s.low})
-            if (limit > 0 && limit >= low - spread && limit <= high + spread)
-                low = std::min(low, limit), high = std::max(high, limit);
+    for (const Limit &l : m_limits)
+        if (l.value >= low - spread && l.value <= high + spread)
+            low = std::min(low, l.value), high = std::max(high, l.value);
     if (filled)
         low = std::min(low, 0.0), high = std::max(high, 0.0);
     if (high <= low)
@@ -264,12 +377,10 @@ void ChartCanvas::redraw()
     const double margin = (high - low) * 0.05;
     m_yLow = low - (low < 0 || !filled ? margin : 0);
     m_yHigh = high + margin;
-    // Value per pixel, for the depth view's offsets.
-    const double perX = (m_to - m_from) / columns;
-    if (m_depth) {
-        // Room above for the bands behind.
+    if (m_depth && plot.height() > 0) {
+        // Room above for the series behind.
         const double room = kDepthY * n;
-        m_yHigh += (m_yHigh - m_yLow) * room / std::max(plotHeight - room, 1.0);
+        m_yHigh += (m_yHigh - m_yLow) * room / std::max(plot.height() - room, 1.0);
     }
     xAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(m_from)), QDateTime::fromMSecsSinceEpoch(qint64(m_to)));
     xAxis->setFormat(timeFormat(m_to - m_from));
@@ -279,140 +390,87 @@ void ChartCanvas::redraw()
     yAxis->applyNiceNumbers();
     m_yLow = yAxis->min();
     m_yHigh = yAxis->max();
-    const double perY = (m_yHigh - m_yLow) / plotHeight;
     xAxis->show();
     yAxis->show();
-    // The legend in the order of the series; the depth view adds them back to front.
-    c->legend()->setReverseMarkers(m_depth);
+    for (qsizetype k = 0; k < m_limitSeries.size(); ++k)
+        m_limitSeries[k]->replace(
+            QList<QPointF>{{m_from, m_limits[size_t(k)].value}, {m_to, m_limits[size_t(k)].value}});
 
-    const auto attach = [&](QAbstractSeries *s) {
-        c->addSeries(s);
-        s->attachAxis(xAxis);
-        s->attachAxis(yAxis);
-    };
-    const auto hideMarker = [&](QAbstractSeries *s) {
-        for (QLegendMarker *m : c->legend()->markers(s))
-            m->setVisible(false);
-    };
-    // Bar width: the slot of one reduced point.
-    const auto barWidth = [&](qsizetype points) {
-        return (m_to - m_from) / double(std::clamp<qsizetype>(points, 1, columns)) * 0.9;
-    };
-
+    // Values to the layer's pixels.
+    const double sx = m_to > m_from ? plot.width() / (m_to - m_from) : 0;
+    const double sy = m_yHigh > m_yLow ? plot.height() / (m_yHigh - m_yLow) : 0;
+    const double baseValue = std::clamp(0.0, m_yLow, m_yHigh);
+    m_layer->setRect(plot);
     // Back to front in the depth view: the first series stands in front.
     for (int k = 0; k < n; ++k) {
         const int j = m_depth ? n - 1 - k : k;
         const ChartSeries &s = m_data[size_t(j)];
         const QColor colour = colourOf(size_t(j));
+        const double dx = m_depth ? j * kDepthX : 0, dy = m_depth ? -j * kDepthY : 0;
+        const double baseY = plot.top() + (m_yHigh - baseValue) * sy + dy;
         const SeriesReducer::Segments segments = SeriesReducer::reduce(s.x, s.y, m_from, m_to, columns);
         qsizetype visible = 0;
         for (const QList<QPointF> &seg : segments)
             visible += seg.size();
-        const double dx = m_depth ? j * kDepthX * perX : 0, dy = m_depth ? j * kDepthY * perY : 0;
-        const double base = std::max(m_yLow, 0.0);
-        bool first = true;
-        QList<QAbstractSeries *> mine;
+        // Bars: one slot a point shown, shared by the series side by side (in depth one behind
+        // the other instead).
+        const double slot = std::max(1.0, plot.width() / double(std::clamp<qsizetype>(visible, 1, columns)) * 0.9);
+        const double share = m_depth ? slot : slot / n;
+        const double offset = m_depth ? -slot / 2 : -slot / 2 + j * share;
         for (const QList<QPointF> &seg : segments) {
-            QList<QPointF> face =
-                m_kind == Kind::Bar ? barPath(seg, barWidth(visible), m_depth ? 0 : j, m_depth ? 1 : n, base) : seg;
-            if (m_depth) {
-                // The band behind the face: from the face to the same line one step back.
-                auto *front = new QLineSeries;
-                auto *back = new QLineSeries;
-                front->replace(shifted(face, dx, dy));
-                back->replace(shifted(face, dx + kDepthX * perX, dy + kDepthY * perY));
-                auto *band = new QAreaSeries(back, front);
-                front->setParent(band);
-                back->setParent(band);
-                band->setColor(colour.darker(130));
-                band->setBorderColor(colour.darker(160));
-                attach(band);
-                hideMarker(band);
-                face = shifted(face, dx, dy);
-            }
-            QAbstractSeries *drawn = nullptr;
-            if (m_kind == Kind::Line || m_kind == Kind::FastLine) {
-                auto *line = new QLineSeries;
-                line->replace(face);
-                QPen pen(colour);
-                pen.setWidthF(m_depth ? 2 : 1.5);
-                line->setPen(pen);
-                drawn = line;
-            } else {
-                auto *upper = new QLineSeries;
-                upper->replace(face);
-                QLineSeries *lower = nullptr;
-                if (m_depth && (dx != 0 || dy != 0)) {
-                    lower = new QLineSeries;
-                    QList<QPointF> floor = face;
-                    for (QPointF &p : floor)
-                        p.setY(base + dy);
-                    lower->replace(floor);
+            QPolygonF line;
+            line.reserve(seg.size() + 2);
+            for (const QPointF &p : seg)
+                line.append(QPointF(plot.left() + (p.x() - m_from) * sx + dx, plot.top() + (m_yHigh - p.y()) * sy + dy));
+            if (m_kind == Kind::Bar) {
+                Layer::Piece bars;
+                bars.form = Layer::Form::Bars;
+                bars.fill = colour;
+                bars.bars.reserve(line.size());
+                for (const QPointF &p : line)
+                    bars.bars.append(QRectF(QPointF(p.x() + offset, std::min(p.y(), baseY)),
+                                            QPointF(p.x() + offset + std::max(share * 0.9, 1.0), std::max(p.y(), baseY))));
+                if (m_depth) {
+                    // The side and top of each bar, one step back.
+                    Layer::Piece back = bars;
+                    back.band = true;
+                    back.fill = colour.darker(150);
+                    for (QRectF &r : back.bars)
+                        r.translate(kDepthX * 0.6, -kDepthY * 0.6);
+                    m_layer->pieces.push_back(std::move(back));
                 }
-                auto *area = new QAreaSeries(upper, lower);
-                upper->setParent(area);
-                if (lower)
-                    lower->setParent(area);
-                QColor fill = colour;
-                if (m_kind == Kind::Area)
-                    fill.setAlpha(m_depth ? 230 : 150);
-                area->setColor(fill);
-                area->setBorderColor(colour.darker(120));
-                drawn = area;
-            }
-            drawn->setName(s.title);
-            attach(drawn);
-            if (!first)
-                hideMarker(drawn);
-            first = false;
-            mine.append(drawn);
-        }
-        if (segments.empty()) {
-            // A series without a visible point still keeps its place in the legend.
-            auto *line = new QLineSeries;
-            line->setName(s.title);
-            line->setColor(colour);
-            attach(line);
-            mine.append(line);
-        }
-        // In the order of the series whichever way they were added.
-        m_dataSeries = m_depth ? mine + m_dataSeries : m_dataSeries + mine;
-    }
-    // The limit lines, each value once.
-    struct Limit {
-        double value;
-        bool upper;
-        QString title;
-        QColor colour;
-    };
-    std::vector<Limit> limits;
-    for (int j = 0; j < n; ++j) {
-        const ChartSeries &s = m_data[size_t(j)];
-        for (bool upper : {true, false}) {
-            const double v = upper ? s.high : s.low;
-            if (!(v > 0))
-                continue;
-            const auto same = std::find_if(limits.begin(), limits.end(),
-                                           [&](const Limit &l) { return l.value == v && l.upper == upper; });
-            if (same != limits.end()) {
-                same->title.clear(); // shared by several series: named by the limit alone
+                m_layer->pieces.push_back(std::move(bars));
                 continue;
             }
-            limits.push_back({v, upper, n > 1 ? s.title : QString(), colourOf(size_t(j))});
+            if (m_depth) {
+                // The band from the line to the same line one step back.
+                Layer::Piece band;
+                band.form = Layer::Form::Fill;
+                band.band = true;
+                band.fill = colour.darker(140);
+                band.points = line;
+                for (qsizetype i = line.size() - 1; i >= 0; --i)
+                    band.points.append(line[i] + QPointF(kDepthX, -kDepthY));
+                m_layer->pieces.push_back(std::move(band));
+            }
+            if (m_kind == Kind::Area && !line.isEmpty()) {
+                Layer::Piece area;
+                area.form = Layer::Form::Fill;
+                area.fill = colour;
+                area.fill.setAlpha(m_depth ? 235 : 150);
+                area.points = line;
+                area.points.append(QPointF(line.back().x(), baseY));
+                area.points.append(QPointF(line.front().x(), baseY));
+                m_layer->pieces.push_back(std::move(area));
+            }
+            Layer::Piece edge;
+            edge.form = Layer::Form::Line;
+            edge.pen = m_kind == Kind::Area ? colour.darker(120) : colour;
+            edge.points = std::move(line);
+            m_layer->pieces.push_back(std::move(edge));
         }
     }
-    for (const Limit &l : limits) {
-        auto *line = new QLineSeries;
-        line->append(m_from, l.value);
-        line->append(m_to, l.value);
-        QPen pen(l.colour);
-        pen.setStyle(l.upper ? Qt::DashLine : Qt::DotLine);
-        pen.setWidthF(1.2);
-        line->setPen(pen);
-        line->setName(l.title + (l.upper ? QStringLiteral("上限 ") : QStringLiteral("下限 ")) +
-                      QString::number(l.value, 'g', 6));
-        attach(line);
-    }
+    m_layer->update();
     m_redrawing = false;
     Q_EMIT spanChanged(m_from, m_to);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The chart of the data chart and the station comparison (TChart1, TChart2), on Qt Charts.
-// Holds the full series and hands the chart only what the pixels can show: at every redraw
-// (a new span, a zoom, a pan, a resize) each series is reduced to the first, smallest, largest
-// and last point of each pixel column of the visible span, so a year of minute data draws as
-// fast as a day. The time axis is a time axis; the variables' limits above 0 are dashed lines.
+// Holds the full series and draws only what the pixels can show: at every redraw (a new span,
+// a zoom, a pan, a resize) each series is reduced to the first, smallest, largest and last
+// point of each pixel column of the visible span, so a year of minute data draws as fast as a
+// day. The chart's series carry each series' name, kind and colour (title, legend, axes); a
+// layer over the plot area paints their points. The time axis is a time axis; the variables' limits above 0 are dashed lines.
 // Line, bar and area series, switched all at once; a depth view stands for 3D: each series
 // drawn as a band, one behind the other. Zoom with a rubber band (left button) or the wheel,
 // pan with the middle button, Shift+left button or the arrow keys, back to the whole span with
@@ -13,10 +14,12 @@
 #include "ChartSeries.h"
 
 #include <QChartView>
+#include <QColor>
 
 #include <vector>
 
 class QAbstractSeries;
+class QLineSeries;
 class QGraphicsSimpleTextItem;
 class QPainter;
 class QPrinter;
@@ -62,7 +65,10 @@ public:
     // The series on the chart that carry data (not limit lines or depth bands), and their
     // points on the chart.
     QList<QAbstractSeries *> dataSeries() const;
+    // What the plot area paints: points (bars), pieces of line between gaps, depth bands.
     qsizetype drawnPoints() const;
+    int segmentCount() const;
+    int bandCount() const;
     QString cursorText() const;
 
     void print(QPrinter *printer);
@@ -84,7 +90,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    struct Drawn;
+    class Layer;
+    struct Limit {
+        double value;
+        bool upper;
+        QString title;
+        QColor colour;
+    };
+    void rebuildSeries();
     QPointF toValue(const QPoint &viewPos) const;
     void showCursor(const QPoint &viewPos);
     // Lays the chart out at a printable size when it has never been shown.
@@ -96,7 +109,11 @@ private:
     double m_dataFrom = 0, m_dataTo = 0;
     double m_from = 0, m_to = 0;
     double m_yLow = 0, m_yHigh = 1;
+    Kind m_builtKind = Kind::Line;
     QList<QAbstractSeries *> m_dataSeries;
+    std::vector<Limit> m_limits;
+    QList<QLineSeries *> m_limitSeries;
+    Layer *m_layer = nullptr;
     QGraphicsSimpleTextItem *m_readout = nullptr;
     QRubberBand *m_band = nullptr;
     QPoint m_pressAt;

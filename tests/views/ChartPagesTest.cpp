@@ -85,7 +85,7 @@ protected:
         for (int h = 0; h < 48; ++h) {
             const QDateTime t = at(2024, 3, 1).addSecs(3600 * h);
             history(kSid1, t, 2061,
-                    {{QStringLiteral("011"), h, 0, 20 + h % 7, 0}, {QStringLiteral("060"), h, 0, 1 + h % 3 / 10.0, 0}});
+                    {{QStringLiteral("011"), h, 0, 20 + h % 7, 0}, {QStringLiteral("060"), h, 0, h == 5 ? QVariant() : QVariant(1 + h % 3 / 10.0), 0}});
             history(kSid2, t, 2061, {{QStringLiteral("011"), h, 0, 30 - h % 5, 0}});
         }
         ViewHooks::install();
@@ -184,12 +184,14 @@ TEST_P(ChartPages, ChartComparisonAndStationComparisonInTheMainWindow)
     EXPECT_EQ(c->chart()->title(), QStringLiteral("一号站数据图表"));
     EXPECT_EQ(names(c->dataSeries()), (QStringList{kCod, kAmmonia}));
     EXPECT_EQ(classes(c), (QList<int>{0, 0}));
-    const QList<QAbstractSeries *> before = c->dataSeries();
+    const qsizetype linePoints = c->drawnPoints();
+    EXPECT_EQ(linePoints, 48 + 47); // ammonia's NULL adds no point and breaks its line
+    EXPECT_EQ(c->segmentCount(), 3);
     pick(chart, QStringLiteral("chartType1"));
     EXPECT_EQ(c->kind(), ChartCanvas::Kind::Bar);
     EXPECT_EQ(classes(c), (QList<int>{1, 1}));
     EXPECT_EQ(names(c->dataSeries()), (QStringList{kCod, kAmmonia}));
-    EXPECT_NE(c->dataSeries(), before); // drawn again, not only remembered
+    EXPECT_EQ(c->drawnPoints(), linePoints); // drawn again as bars, one a point
     pick(chart, QStringLiteral("chartType2"));
     EXPECT_EQ(c->kind(), ChartCanvas::Kind::Area);
     EXPECT_EQ(classes(c), (QList<int>{1, 1}));
@@ -197,7 +199,7 @@ TEST_P(ChartPages, ChartComparisonAndStationComparisonInTheMainWindow)
     pick(chart, QStringLiteral("chartdim1"));
     EXPECT_TRUE(c->depth());
     EXPECT_EQ(names(c->dataSeries()), (QStringList{kCod, kAmmonia}));
-    EXPECT_GT(c->chart()->series().size(), c->dataSeries().size());
+    EXPECT_EQ(c->bandCount(), 3); // one a piece of line
     pick(chart, QStringLiteral("chartdim0"));
     // A later draw takes the chosen type.
     pick(chart, QStringLiteral("chartType1"));
@@ -333,7 +335,8 @@ TEST(ChartCanvas, ZoomAndPanDrawOnlyWhatThePixelsShow)
     ASSERT_GT(width, 500);
     // The spike and the gap are kept in the whole span: the value axis reaches the spike.
     EXPECT_LE(chart.drawnPoints(), 4 * (width + 4));
-    EXPECT_EQ(chart.dataSeries().size(), 2); // the gap splits the line
+    EXPECT_EQ(chart.dataSeries().size(), 1);
+    EXPECT_EQ(chart.segmentCount(), 2); // the gap splits the line
     // A day: every minute of it drawn.
     const double day = 86400000.0;
     chart.zoomTo(from + 100 * day, from + 101 * day);
