@@ -13,8 +13,8 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygonF>
 #include <QPdfWriter>
+#include <QPolygonF>
 #include <QPrinter>
 #include <QRubberBand>
 #include <QValueAxis>
@@ -36,7 +36,14 @@ QColor colourOf(size_t j)
 // The depth view: each series a band this many pixels deep, one behind the other.
 constexpr double kDepthX = 10, kDepthY = 7;
 
-
+// A rectangle on whole pixels, at least one wide and high.
+QRect pixels(const QRectF &r)
+{
+    const int left = int(std::floor(r.left())), top = int(std::floor(r.top()));
+    const int right = std::max(left + 1, int(std::lround(r.right())));
+    const int bottom = std::max(top + 1, int(std::lround(r.bottom())));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
 
 QString timeFormat(double spanMs)
 {
@@ -59,8 +66,8 @@ public:
     struct Piece {
         Form form = Form::Line;
         QColor pen, fill;
-        QPolygonF points; // Line, Fill
-        QList<QRectF> bars;
+        QPolygonF points;  // Line, Fill
+        QList<QRect> bars; // whole pixels: the painter fills those fast
         bool band = false; // the depth of a series in the depth view
     };
     explicit Layer(QGraphicsItem *parent) : QGraphicsItem(parent) { setZValue(1); }
@@ -72,17 +79,23 @@ public:
         for (const Piece &p : pieces) {
             switch (p.form) {
             case Form::Line: {
-                QPen pen(p.pen);
-                pen.setWidthF(1.5);
+                // A one-pixel cosmetic pen is drawn line by line; a wider one is stroked and
+                // filled as one outline, which takes the painter long for a zigzag of thousands
+                // of points (a reduced series, or noisy values), so only short lines get it.
+                QPen pen(p.pen, p.points.size() > 200 ? 1 : 2);
+                pen.setCosmetic(true);
                 painter->setPen(pen);
                 painter->setBrush(Qt::NoBrush);
                 painter->drawPolyline(p.points);
                 break;
             }
             case Form::Fill:
-                painter->setPen(p.pen.isValid() ? QPen(p.pen) : QPen(Qt::NoPen));
+                painter->setPen(Qt::NoPen);
                 painter->setBrush(p.fill);
-                painter->drawPolygon(p.points, Qt::WindingFill);
+                if (p.bars.isEmpty())
+                    painter->drawPolygon(p.points, Qt::WindingFill);
+                else
+                    painter->drawRects(p.bars);
                 break;
             case Form::Bars:
                 painter->setPen(Qt::NoPen);
@@ -146,6 +159,7 @@ ChartCanvas::~ChartCanvas() = default;
 void ChartCanvas::clearData()
 {
     m_data.clear();
+    m_summaries.clear();
     chart()->removeAllSeries();
     m_dataSeries.clear();
     m_limitSeries.clear();
@@ -161,6 +175,9 @@ void ChartCanvas::clearData()
 void ChartCanvas::setData(std::vector<ChartSeries> series, const QString &title)
 {
     m_data = std::move(series);
+    m_summaries.clear();
+    for (const ChartSeries &s : m_data)
+        m_summaries.push_back(SeriesReducer::summarize(s.y));
     m_limits.clear();
     rebuildSeries();
     chart()->setTitle(title);
@@ -244,8 +261,8 @@ QList<QAbstractSeries *> ChartCanvas::dataSeries() const
 
 int ChartCanvas::bandCount() const
 {
-    return int(std::count_if(m_layer->pieces.begin(), m_layer->pieces.end(),
-                             [](const Layer::Piece &p) { return p.band; }));
+    return int(
+        std::count_if(m_layer->pieces.begin(), m_layer->pieces.end(), [](const Layer::Piece &p) { return p.band; }));
 }
 
 int ChartCanvas::segmentCount() const
@@ -353,16 +370,22 @@ void ChartCanvas::redraw()
     const bool filled = m_kind == Kind::Bar || m_kind == Kind::Area;
     const int n = int(m_data.size());
 
-    // The value span of what is visible; the limits when they lie near it.
+    // Each series as the pixels can show it; the reduction keeps every column's smallest and
+    // largest value, so the value span of what is visible is that of the reduced points.
+    std::vector<SeriesReducer::Segments> reduced(static_cast<size_t>(n));
     double low = 0, high = 0;
     bool any = false;
-    for (const ChartSeries &s : m_data) {
-        double l, h;
-        if (SeriesReducer::valueRange(s.x, s.y, m_from, m_to, &l, &h)) {
-            low = any ? std::min(low, l) : l;
-            high = any ? std::max(high, h) : h;
-            any = true;
-        }
+    for (int j = 0; j < n; ++j) {
+        const ChartSeries &s = m_data[size_t(j)];
+        reduced[size_t(j)] = SeriesReducer::reduce(s.x, s.y, m_from, m_to, columns, &m_summaries[size_t(j)]);
+        for (const QList<QPointF> &seg : reduced[size_t(j)])
+            for (const QPointF &p : seg) {
+                if (p.x() < m_from || p.x() > m_to)
+                    continue;
+                low = any ? std::min(low, p.y()) : p.y();
+                high = any ? std::max(high, p.y()) : p.y();
+                any = true;
+            }
     }
     if (!any)
         low = 0, high = 1;
@@ -404,11 +427,10 @@ void ChartCanvas::redraw()
     // Back to front in the depth view: the first series stands in front.
     for (int k = 0; k < n; ++k) {
         const int j = m_depth ? n - 1 - k : k;
-        const ChartSeries &s = m_data[size_t(j)];
         const QColor colour = colourOf(size_t(j));
         const double dx = m_depth ? j * kDepthX : 0, dy = m_depth ? -j * kDepthY : 0;
         const double baseY = plot.top() + (m_yHigh - baseValue) * sy + dy;
-        const SeriesReducer::Segments segments = SeriesReducer::reduce(s.x, s.y, m_from, m_to, columns);
+        const SeriesReducer::Segments &segments = reduced[size_t(j)];
         qsizetype visible = 0;
         for (const QList<QPointF> &seg : segments)
             visible += seg.size();
@@ -421,46 +443,74 @@ void ChartCanvas::redraw()
             QPolygonF line;
             line.reserve(seg.size() + 2);
             for (const QPointF &p : seg)
-                line.append(QPointF(plot.left() + (p.x() - m_from) * sx + dx, plot.top() + (m_yHigh - p.y()) * sy + dy));
+                line.append(
+                    QPointF(plot.left() + (p.x() - m_from) * sx + dx, plot.top() + (m_yHigh - p.y()) * sy + dy));
             if (m_kind == Kind::Bar) {
                 Layer::Piece bars;
                 bars.form = Layer::Form::Bars;
                 bars.fill = colour;
                 bars.bars.reserve(line.size());
                 for (const QPointF &p : line)
-                    bars.bars.append(QRectF(QPointF(p.x() + offset, std::min(p.y(), baseY)),
-                                            QPointF(p.x() + offset + std::max(share * 0.9, 1.0), std::max(p.y(), baseY))));
+                    bars.bars.append(
+                        pixels(QRectF(QPointF(p.x() + offset, std::min(p.y(), baseY)),
+                                      QPointF(p.x() + offset + std::max(share * 0.9, 1.0), std::max(p.y(), baseY)))));
                 if (m_depth) {
                     // The side and top of each bar, one step back.
                     Layer::Piece back = bars;
                     back.band = true;
                     back.fill = colour.darker(150);
-                    for (QRectF &r : back.bars)
-                        r.translate(kDepthX * 0.6, -kDepthY * 0.6);
+                    for (QRect &r : back.bars)
+                        r.translate(int(kDepthX * 0.6), -int(kDepthY * 0.6));
                     m_layer->pieces.push_back(std::move(back));
                 }
                 m_layer->pieces.push_back(std::move(bars));
                 continue;
             }
+            // Many points to the pixel zigzag; their fills are filled as thin rectangles, one a
+            // step, since filling such an outline as a polygon takes the painter seconds.
+            const bool dense = line.size() > plot.width() / 3;
+            const auto stepRect = [&](qsizetype i, double top, double bottom, double extra) {
+                const double right = i + 1 < line.size() ? line[i + 1].x() : line[i].x() + 1;
+                return pixels(QRectF(QPointF(line[i].x(), std::min(top, bottom)),
+                                     QPointF(std::max(right, line[i].x() + 1) + extra, std::max(top, bottom))));
+            };
             if (m_depth) {
                 // The band from the line to the same line one step back.
                 Layer::Piece band;
                 band.form = Layer::Form::Fill;
                 band.band = true;
                 band.fill = colour.darker(140);
-                band.points = line;
-                for (qsizetype i = line.size() - 1; i >= 0; --i)
-                    band.points.append(line[i] + QPointF(kDepthX, -kDepthY));
+                if (dense) {
+                    band.bars.reserve(line.size());
+                    for (qsizetype i = 0; i < line.size(); ++i) {
+                        const double next = i + 1 < line.size() ? line[i + 1].y() : line[i].y();
+                        band.bars.append(
+                            stepRect(i, std::min(line[i].y(), next) - kDepthY, std::max(line[i].y(), next), kDepthX));
+                    }
+                } else {
+                    band.points = line;
+                    for (qsizetype i = line.size() - 1; i >= 0; --i)
+                        band.points.append(line[i] + QPointF(kDepthX, -kDepthY));
+                }
                 m_layer->pieces.push_back(std::move(band));
             }
             if (m_kind == Kind::Area && !line.isEmpty()) {
                 Layer::Piece area;
                 area.form = Layer::Form::Fill;
-                area.fill = colour;
-                area.fill.setAlpha(m_depth ? 235 : 150);
-                area.points = line;
-                area.points.append(QPointF(line.back().x(), baseY));
-                area.points.append(QPointF(line.front().x(), baseY));
+                // Opaque: blending a translucent fill costs the painter ten times as much.
+                area.fill = m_depth ? colour : colour.lighter(140);
+                if (dense) {
+                    area.bars.reserve(line.size());
+                    for (qsizetype i = 0; i < line.size(); ++i) {
+                        const double next = i + 1 < line.size() ? line[i + 1].y() : line[i].y();
+                        // Up to the higher of the step's ends (the smaller pixel row).
+                        area.bars.append(stepRect(i, std::min(line[i].y(), next), baseY, 0));
+                    }
+                } else {
+                    area.points = line;
+                    area.points.append(QPointF(line.back().x(), baseY));
+                    area.points.append(QPointF(line.front().x(), baseY));
+                }
                 m_layer->pieces.push_back(std::move(area));
             }
             Layer::Piece edge;
@@ -470,6 +520,9 @@ void ChartCanvas::redraw()
             m_layer->pieces.push_back(std::move(edge));
         }
     }
+    if (!m_depth) // flat: every fill under every line, so no line hides behind another's area
+        std::stable_partition(m_layer->pieces.begin(), m_layer->pieces.end(),
+                              [](const Layer::Piece &p) { return p.form != Layer::Form::Line; });
     m_layer->update();
     m_redrawing = false;
     Q_EMIT spanChanged(m_from, m_to);

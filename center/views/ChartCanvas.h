@@ -4,14 +4,13 @@
 // a zoom, a pan, a resize) each series is reduced to the first, smallest, largest and last
 // point of each pixel column of the visible span, so a year of minute data draws as fast as a
 // day. The chart's series carry each series' name, kind and colour (title, legend, axes); a
-// layer over the plot area paints their points. The time axis is a time axis; the variables' limits above 0 are dashed lines.
-// Line, bar and area series, switched all at once; a depth view stands for 3D: each series
-// drawn as a band, one behind the other. Zoom with a rubber band (left button) or the wheel,
-// pan with the middle button, Shift+left button or the arrow keys, back to the whole span with
-// the right button, a double click or Home. The time and value under the cursor show at the
-// top of the plot. Prints and saves as PNG or PDF.
-// Threading: user-interface thread only.
+// layer over the plot area paints their points. The time axis is a time axis; the variables' limits above 0 are dashed
+// lines. Line, bar and area series, switched all at once; a depth view stands for 3D: each series drawn as a band, one
+// behind the other. Zoom with a rubber band (left button) or the wheel, pan with the middle button, Shift+left button
+// or the arrow keys, back to the whole span with the right button, a double click or Home. The time and value under the
+// cursor show at the top of the plot. Prints and saves as PNG or PDF. Threading: user-interface thread only.
 #include "ChartSeries.h"
+#include "SeriesReducer.h"
 
 #include <QChartView>
 #include <QColor>
@@ -104,6 +103,7 @@ private:
     void ensureLaidOut();
 
     std::vector<ChartSeries> m_data;
+    std::vector<SeriesReducer::Summary> m_summaries;
     Kind m_kind = Kind::Line;
     bool m_depth = false;
     double m_dataFrom = 0, m_dataTo = 0;

@@ -26,7 +26,35 @@ struct Column {
 namespace SeriesReducer
 {
 
-Segments reduce(const std::vector<double> &x, const std::vector<double> &y, double from, double to, int columns)
+Summary summarize(const std::vector<double> &y)
+{
+    Summary s;
+    const size_t blocks = y.size() / BlockSize;
+    s.low.resize(blocks);
+    s.high.resize(blocks);
+    s.gap.resize(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
+        size_t low = b * BlockSize, high = low;
+        bool gap = false;
+        for (size_t i = b * BlockSize; i < (b + 1) * BlockSize; ++i) {
+            if (std::isnan(y[i])) {
+                gap = true;
+                break;
+            }
+            if (y[i] < y[low])
+                low = i;
+            if (y[i] > y[high])
+                high = i;
+        }
+        s.low[b] = uint32_t(low);
+        s.high[b] = uint32_t(high);
+        s.gap[b] = gap;
+    }
+    return s;
+}
+
+Segments reduce(const std::vector<double> &x, const std::vector<double> &y, double from, double to, int columns,
+                const Summary *summary)
 {
     Segments segments;
     if (x.empty() || x.size() != y.size() || !(to >= from))
@@ -77,43 +105,44 @@ Segments reduce(const std::vector<double> &x, const std::vector<double> &y, doub
         }
         column = {};
     };
-    for (size_t i = lo; i < hi; ++i) {
+    // Points before `from` and after `to` each make a column of their own.
+    const auto columnOf = [&](size_t i) {
+        const double at = (x[i] - from) * scale;
+        return at < 0 ? -1LL : at >= columns ? (long long)columns : (long long)at;
+    };
+    const size_t blocks = summary && summary->low.size() == y.size() / BlockSize ? summary->low.size() : 0;
+    for (size_t i = lo; i < hi;) {
+        if (i % BlockSize == 0 && i / BlockSize < blocks && i + BlockSize <= hi && !summary->gap[i / BlockSize]) {
+            const size_t b = i / BlockSize, last = i + BlockSize - 1;
+            const long long c = columnOf(i);
+            if (c == columnOf(last)) {
+                if (column.first >= 0 && c != columnIndex)
+                    flush();
+                columnIndex = c;
+                size_t picks[4] = {i, summary->low[b], summary->high[b], last};
+                std::sort(std::begin(picks), std::end(picks));
+                for (size_t k : picks)
+                    column.take(qsizetype(k), y);
+                i += BlockSize;
+                continue;
+            }
+        }
         if (std::isnan(y[i])) {
             flush();
             endSegment();
+            ++i;
             continue;
         }
-        // Points before `from` and after `to` each make a column of their own.
-        const double at = (x[i] - from) * scale;
-        const long long c = at < 0 ? -1 : at >= columns ? columns : (long long)at;
+        const long long c = columnOf(i);
         if (column.first >= 0 && c != columnIndex)
             flush();
         columnIndex = c;
         column.take(qsizetype(i), y);
+        ++i;
     }
     flush();
     endSegment();
     return segments;
 }
 
-bool valueRange(const std::vector<double> &x, const std::vector<double> &y, double from, double to, double *low,
-                double *high)
-{
-    const size_t lo = size_t(std::lower_bound(x.begin(), x.end(), from) - x.begin());
-    const size_t hi = size_t(std::upper_bound(x.begin(), x.end(), to) - x.begin());
-    bool any = false;
-    for (size_t i = lo; i < hi && i < y.size(); ++i) {
-        const double v = y[i];
-        if (std::isnan(v))
-            continue;
-        if (!any) {
-            *low = *high = v;
-            any = true;
-        } else {
-            *low = std::min(*low, v);
-            *high = std::max(*high, v);
-        }
-    }
-    return any;
-}
 } // namespace SeriesReducer

@@ -9,14 +9,25 @@
 #include <QList>
 #include <QPointF>
 
+#include <cstdint>
 #include <vector>
 
 namespace SeriesReducer
 {
 using Segments = std::vector<QList<QPointF>>;
-// x ascending. columns: the width in pixels (at least 1).
-Segments reduce(const std::vector<double> &x, const std::vector<double> &y, double from, double to, int columns);
-// The smallest and largest value of the points within [from, to]; false when there is none.
-bool valueRange(const std::vector<double> &x, const std::vector<double> &y, double from, double to, double *low,
-                double *high);
+
+// Where the smallest and largest value of each block of BlockSize points lie, and whether the
+// block holds a gap: a block that falls within one pixel column is taken whole, so a wide
+// span costs a step a block rather than a step a point.
+constexpr size_t BlockSize = 32;
+struct Summary {
+    std::vector<uint32_t> low, high;
+    std::vector<uint8_t> gap;
+};
+Summary summarize(const std::vector<double> &y);
+
+// x ascending. columns: the width in pixels (at least 1). The summary of y, when given, must
+// be the current one.
+Segments reduce(const std::vector<double> &x, const std::vector<double> &y, double from, double to, int columns,
+                const Summary *summary = nullptr);
 } // namespace SeriesReducer

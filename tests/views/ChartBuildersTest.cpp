@@ -367,48 +367,55 @@ TEST(SeriesReducer, KeepsEveryMinimumAndMaximumOfEachColumn)
         double from, to;
         int columns;
     };
-    const Case cases[] = {{x.front(), x.back(), 1000}, {x[12345], x[98765] + 30000, 640}, {x[500], x[520], 800}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.columns);
-        const SeriesReducer::Segments segments = SeriesReducer::reduce(x, y, c.from, c.to, c.columns);
-        std::vector<QPointF> out;
-        for (const QList<QPointF> &seg : segments)
-            out.insert(out.end(), seg.begin(), seg.end());
-        ASSERT_FALSE(out.empty());
-        for (size_t i = 1; i < out.size(); ++i)
-            ASSERT_LT(out[i - 1].x(), out[i].x());
-        const auto lo = std::lower_bound(x.begin(), x.end(), c.from) - x.begin();
-        const auto hi = std::upper_bound(x.begin(), x.end(), c.to) - x.begin();
-        const qsizetype inSpan = hi - lo;
-        // A gap splits its column in two.
-        const qsizetype gaps = std::count_if(y.begin() + lo, y.begin() + hi, [](double v) { return std::isnan(v); });
-        EXPECT_LE(qsizetype(out.size()), std::min<qsizetype>(inSpan + 2, 4 * (c.columns + 2 + gaps)));
-        // Per column of the span: its extremes of the full series are among the points.
-        std::map<long long, std::pair<double, double>> extremes;
-        const double scale = c.columns / (c.to - c.from);
-        for (auto i = lo; i < hi; ++i) {
-            if (std::isnan(y[size_t(i)]))
-                continue;
-            const long long col = (long long)((x[size_t(i)] - c.from) * scale);
-            auto [it, fresh] = extremes.try_emplace(std::min<long long>(col, c.columns), y[size_t(i)], y[size_t(i)]);
-            if (!fresh)
-                it->second = {std::min(it->second.first, y[size_t(i)]), std::max(it->second.second, y[size_t(i)])};
+    const Case cases[] = {{x.front(), x.back(), 1000},
+                          {x[12345], x[98765] + 30000, 640},
+                          {x[500], x[520], 800},
+                          {x[1000], x[1000] + 40 * 60000.0, 7}};
+    const SeriesReducer::Summary summary = SeriesReducer::summarize(y);
+    for (const Case &c : cases)
+        for (const SeriesReducer::Summary *blocks : {static_cast<const SeriesReducer::Summary *>(nullptr), &summary}) {
+            SCOPED_TRACE(testing::Message() << c.columns << (blocks ? " columns, by blocks" : " columns"));
+            const SeriesReducer::Segments segments = SeriesReducer::reduce(x, y, c.from, c.to, c.columns, blocks);
+            std::vector<QPointF> out;
+            for (const QList<QPointF> &seg : segments)
+                out.insert(out.end(), seg.begin(), seg.end());
+            ASSERT_FALSE(out.empty());
+            for (size_t i = 1; i < out.size(); ++i)
+                ASSERT_LT(out[i - 1].x(), out[i].x());
+            const auto lo = std::lower_bound(x.begin(), x.end(), c.from) - x.begin();
+            const auto hi = std::upper_bound(x.begin(), x.end(), c.to) - x.begin();
+            const qsizetype inSpan = hi - lo;
+            // A gap splits its column in two.
+            const qsizetype gaps =
+                std::count_if(y.begin() + lo, y.begin() + hi, [](double v) { return std::isnan(v); });
+            EXPECT_LE(qsizetype(out.size()), std::min<qsizetype>(inSpan + 2, 4 * (c.columns + 2 + gaps)));
+            // Per column of the span: its extremes of the full series are among the points.
+            std::map<long long, std::pair<double, double>> extremes;
+            const double scale = c.columns / (c.to - c.from);
+            for (auto i = lo; i < hi; ++i) {
+                if (std::isnan(y[size_t(i)]))
+                    continue;
+                const long long col = (long long)((x[size_t(i)] - c.from) * scale);
+                auto [it, fresh] =
+                    extremes.try_emplace(std::min<long long>(col, c.columns), y[size_t(i)], y[size_t(i)]);
+                if (!fresh)
+                    it->second = {std::min(it->second.first, y[size_t(i)]), std::max(it->second.second, y[size_t(i)])};
+            }
+            std::multiset<double> values;
+            for (const QPointF &p : out)
+                values.insert(p.y());
+            for (const auto &[col, mm] : extremes) {
+                EXPECT_TRUE(values.count(mm.first)) << "minimum of column " << col;
+                EXPECT_TRUE(values.count(mm.second)) << "maximum of column " << col;
+            }
+            // The nearest points beyond the ends carry the line on to the edges.
+            if (lo > 0) {
+                EXPECT_EQ(out.front().x(), x[size_t(lo - 1)]);
+            }
+            if (hi < qsizetype(x.size())) {
+                EXPECT_EQ(out.back().x(), x[size_t(hi)]);
+            }
         }
-        std::multiset<double> values;
-        for (const QPointF &p : out)
-            values.insert(p.y());
-        for (const auto &[col, mm] : extremes) {
-            EXPECT_TRUE(values.count(mm.first)) << "minimum of column " << col;
-            EXPECT_TRUE(values.count(mm.second)) << "maximum of column " << col;
-        }
-        // The nearest points beyond the ends carry the line on to the edges.
-        if (lo > 0) {
-            EXPECT_EQ(out.front().x(), x[size_t(lo - 1)]);
-        }
-        if (hi < qsizetype(x.size())) {
-            EXPECT_EQ(out.back().x(), x[size_t(hi)]);
-        }
-    }
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 #include "MonthlyDischargeReport.h"
 #include "RealTimeView.h"
 #include "RowCursor.h"
-#include "StationComparison.h"
 #include "StatementLog.h"
+#include "StationComparison.h"
 #include "UserMessages.h"
 
 #include <QApplication>
@@ -551,12 +551,12 @@ int childCharts(const QStringList &args)
     // Each type and the depth view over the whole span of the same series.
     {
         std::vector<double> switches;
-        for (const auto &[kind, depth] : std::vector<std::pair<ChartCanvas::Kind, bool>>{
-                 {ChartCanvas::Kind::Bar, false},
-                 {ChartCanvas::Kind::Area, false},
-                 {ChartCanvas::Kind::Area, true},
-                 {ChartCanvas::Kind::Line, true},
-                 {ChartCanvas::Kind::Line, false}}) {
+        for (const auto &[kind, depth] :
+             std::vector<std::pair<ChartCanvas::Kind, bool>>{{ChartCanvas::Kind::Bar, false},
+                                                             {ChartCanvas::Kind::Area, false},
+                                                             {ChartCanvas::Kind::Area, true},
+                                                             {ChartCanvas::Kind::Line, true},
+                                                             {ChartCanvas::Kind::Line, false}}) {
             const auto start = Clock::now();
             canvas->setKind(kind);
             canvas->setDepth(depth);
