@@ -17,10 +17,12 @@
 #include <QPolygonF>
 #include <QPrinter>
 #include <QRubberBand>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -152,6 +154,14 @@ ChartCanvas::ChartCanvas(QWidget *parent) : QChartView(new QChart, parent)
     m_readout->setZValue(100);
     m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
     m_band->hide();
+    // Any later change of the plot area (a resize, the legend) draws again into the new one.
+    connect(c, &QChart::plotAreaChanged, this, [this](const QRectF &area) {
+        if (!m_redrawing && !m_data.empty() && area != m_drawnPlot)
+            QTimer::singleShot(0, this, [this] {
+                if (chart()->plotArea() != m_drawnPlot)
+                    redraw();
+            });
+    });
 }
 
 ChartCanvas::~ChartCanvas() = default;
@@ -287,6 +297,7 @@ void ChartCanvas::rebuildSeries()
     c->removeAllSeries();
     m_dataSeries.clear();
     m_limitSeries.clear();
+    m_limits.clear();
     m_builtKind = m_kind;
     auto *xAxis = c->axes(Qt::Horizontal).value(0);
     auto *yAxis = c->axes(Qt::Vertical).value(0);
@@ -365,7 +376,7 @@ void ChartCanvas::redraw()
     }
     if (m_builtKind != m_kind || m_dataSeries.size() != qsizetype(m_data.size()))
         rebuildSeries();
-    const QRectF plot = c->plotArea();
+    QRectF plot = c->plotArea();
     const int columns = std::max(50, int(plot.width()));
     const bool filled = m_kind == Kind::Bar || m_kind == Kind::Area;
     const int n = int(m_data.size());
@@ -398,7 +409,10 @@ void ChartCanvas::redraw()
     if (high <= low)
         high = low + 1;
     const double margin = (high - low) * 0.05;
-    m_yLow = low - (low < 0 || !filled ? margin : 0);
+    // No room below 0 for values that are never negative.
+    m_yLow = low < 0 || !filled ? low - margin : low;
+    if (low >= 0)
+        m_yLow = std::max(m_yLow, 0.0);
     m_yHigh = high + margin;
     if (m_depth && plot.height() > 0) {
         // Room above for the series behind.
@@ -418,15 +432,33 @@ void ChartCanvas::redraw()
     for (qsizetype k = 0; k < m_limitSeries.size(); ++k)
         m_limitSeries[k]->replace(
             QList<QPointF>{{m_from, m_limits[size_t(k)].value}, {m_to, m_limits[size_t(k)].value}});
+    // The axes' new labels move the plot area: lay out now and draw into the area as it is.
+    if (c->layout())
+        c->layout()->activate();
+    plot = c->plotArea();
+    m_drawnPlot = plot;
 
     // Values to the layer's pixels.
     const double sx = m_to > m_from ? plot.width() / (m_to - m_from) : 0;
     const double sy = m_yHigh > m_yLow ? plot.height() / (m_yHigh - m_yLow) : 0;
     const double baseValue = std::clamp(0.0, m_yLow, m_yHigh);
     m_layer->setRect(plot);
-    // Back to front in the depth view: the first series stands in front.
+    // Back to front in the depth view: the first series stands in front. Flat bars of many
+    // points overlap: the tallest series go first, so the lower ones stay in sight.
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        order[size_t(k)] = m_depth ? n - 1 - k : k;
+    if (m_kind == Kind::Bar && !m_depth) {
+        std::vector<double> tallest(static_cast<size_t>(n), -std::numeric_limits<double>::infinity());
+        for (int j = 0; j < n; ++j)
+            for (const QList<QPointF> &seg : reduced[size_t(j)])
+                for (const QPointF &p : seg)
+                    tallest[size_t(j)] = std::max(tallest[size_t(j)], std::abs(p.y()));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return tallest[size_t(a)] > tallest[size_t(b)]; });
+    }
     for (int k = 0; k < n; ++k) {
-        const int j = m_depth ? n - 1 - k : k;
+        const int j = order[size_t(k)];
         const QColor colour = colourOf(size_t(j));
         const double dx = m_depth ? j * kDepthX : 0, dy = m_depth ? -j * kDepthY : 0;
         const double baseY = plot.top() + (m_yHigh - baseValue) * sy + dy;

@@ -114,6 +114,7 @@ private:
     std::vector<Limit> m_limits;
     QList<QLineSeries *> m_limitSeries;
     Layer *m_layer = nullptr;
+    QRectF m_drawnPlot; // the plot area the layer was drawn for
     QGraphicsSimpleTextItem *m_readout = nullptr;
     QRubberBand *m_band = nullptr;
     QPoint m_pressAt;

@@ -29,6 +29,7 @@ ChartPage::ChartPage(QWidget *parent)
     m_tree->setObjectName(QStringLiteral("TreeView3"));
     m_tree->setHeaderLabel(QStringLiteral("监测参数"));
     m_tree->setRootIsDecorated(false);
+    m_tree->setMinimumWidth(150);
     split->addWidget(m_tree);
 
     auto *right = new QWidget;

@@ -24,6 +24,7 @@ StationComparePage::StationComparePage(QWidget *parent) : QWidget(parent)
     m_stations->setObjectName(QStringLiteral("TreeView2"));
     m_stations->setHeaderLabel(QStringLiteral("比较站点"));
     m_stations->setRootIsDecorated(false);
+    m_stations->setMinimumWidth(150);
     split->addWidget(m_stations);
 
     auto *right = new QWidget;

@@ -85,7 +85,8 @@ protected:
         for (int h = 0; h < 48; ++h) {
             const QDateTime t = at(2024, 3, 1).addSecs(3600 * h);
             history(kSid1, t, 2061,
-                    {{QStringLiteral("011"), h, 0, 20 + h % 7, 0}, {QStringLiteral("060"), h, 0, h == 5 ? QVariant() : QVariant(1 + h % 3 / 10.0), 0}});
+                    {{QStringLiteral("011"), h, 0, 20 + h % 7, 0},
+                     {QStringLiteral("060"), h, 0, h == 5 ? QVariant() : QVariant(1 + h % 3 / 10.0), 0}});
             history(kSid2, t, 2061, {{QStringLiteral("011"), h, 0, 30 - h % 5, 0}});
         }
         ViewHooks::install();
