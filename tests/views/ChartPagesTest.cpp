@@ -24,6 +24,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
@@ -169,9 +170,25 @@ TEST_P(ChartPages, ChartComparisonAndStationComparisonInTheMainWindow)
     tabs->setCurrentWidget(stations);
     ASSERT_EQ(stations->variables()->count(), 2);
     EXPECT_EQ(stations->variables()->currentText(), QStringLiteral("011*") + kCod);
-    v->comparePage()->setKind(HistoryView::Kind::Day);
-    tabs->setCurrentWidget(v->comparePage());
-    EXPECT_EQ(v->comparePage()->kind(), HistoryView::Kind::Minute);
+    ComparePage *compare = v->comparePage();
+    compare->setKind(HistoryView::Kind::Day);
+    tabs->setCurrentWidget(compare);
+    EXPECT_EQ(compare->kind(), HistoryView::Kind::Minute);
+    // Two days of hour data against each other, exported in the comparison layout.
+    compare->start1()->setDate(QDate(2024, 3, 1));
+    compare->end1()->setDate(QDate(2024, 3, 1));
+    compare->start2()->setDate(QDate(2024, 3, 2));
+    compare->end2()->setDate(QDate(2024, 3, 2));
+    pick(compare, QStringLiteral("optCompareDataType1"));
+    QTest::mouseClick(compare->compareButton(), Qt::LeftButton);
+    const Grid &compared = compare->model()->grid();
+    ASSERT_EQ(compared.rowCount(), 10);
+    EXPECT_EQ(compared.text(0, 0), QStringLiteral("一号站不同时段数据比较"));
+    EXPECT_EQ(compared.text(2, 0), kCod);
+    EXPECT_EQ(compared.text(5, 2), QLocale().toString(0.0, 'f', 2)); // no limits: no exceedance
+    chosenPath = dir.filePath(QStringLiteral("compare.xlsx"));
+    QTest::mouseClick(compare->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(QFile::exists(chosenPath));
 
     // Two variables of hour data as lines, then bars and areas: every drawn series follows.
     tabs->setCurrentWidget(chart);
