@@ -1,0 +1,89 @@
+#include "ComparePage.h"
+
+#include "ExportFlow.h"
+#include "GridTableModel.h"
+#include "GridView.h"
+#include "PageControls.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ComparePage::ComparePage(QWidget *parent)
+    : QWidget(parent), m_model(new GridTableModel(this)), m_builder(m_model->gridForBuilders())
+{
+    setObjectName(QStringLiteral("数据比较"));
+    auto *layout = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    m_start1 = PageControls::datePicker(QStringLiteral("StartTime1"));
+    m_end1 = PageControls::datePicker(QStringLiteral("EndTime1"));
+    m_start2 = PageControls::datePicker(QStringLiteral("StartTime2"));
+    m_end2 = PageControls::datePicker(QStringLiteral("EndTime2"));
+    bar->addWidget(new QLabel(QStringLiteral("时段1:")));
+    bar->addWidget(m_start1);
+    bar->addWidget(new QLabel(QStringLiteral("~")));
+    bar->addWidget(m_end1);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("时段2:")));
+    bar->addWidget(m_start2);
+    bar->addWidget(new QLabel(QStringLiteral("~")));
+    bar->addWidget(m_end2);
+    bar->addSpacing(12);
+    m_kinds = PageControls::options(this, bar, QStringLiteral("optCompareDataType"),
+                                    {QStringLiteral("分钟数据"), QStringLiteral("小时数据"), QStringLiteral("日数据")});
+    bar->addSpacing(12);
+    m_compare = new QPushButton(QStringLiteral("比较"));
+    m_compare->setObjectName(QStringLiteral("cmdCompare"));
+    m_export = new QPushButton(QStringLiteral("导出"));
+    m_export->setObjectName(QStringLiteral("cmdCompareExport"));
+    bar->addWidget(m_compare);
+    bar->addWidget(m_export);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    m_view = new GridView;
+    m_view->setObjectName(QStringLiteral("CompareGrid"));
+    m_view->setGridModel(m_model);
+    layout->addWidget(m_view, 1);
+    connect(m_compare, &QPushButton::clicked, this, [this] { ComparePeriods(); });
+    connect(m_export, &QPushButton::clicked, this, &ComparePage::exportGrid);
+}
+
+ComparePage::~ComparePage() = default;
+
+HistoryView::Kind ComparePage::kind() const
+{
+    switch (m_kinds->checkedId()) {
+    case 0:
+        return HistoryView::Kind::Minute;
+    case 1:
+        return HistoryView::Kind::Hour;
+    default:
+        return HistoryView::Kind::Day;
+    }
+}
+
+void ComparePage::setKind(HistoryView::Kind kind)
+{
+    m_kinds->button(kind == HistoryView::Kind::Minute ? 0 : kind == HistoryView::Kind::Hour ? 1 : 2)->setChecked(true);
+}
+
+bool ComparePage::ComparePeriods()
+{
+    const int width = m_view->widthTwips();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool done = m_model->fill([&](Grid &) {
+        return m_builder.ComparePeriods(m_start1->date(), m_end1->date(), m_start2->date(), m_end2->date(), kind(),
+                                        width);
+    });
+    QApplication::restoreOverrideCursor();
+    return done;
+}
+
+void ComparePage::exportGrid()
+{
+    ExportFlow::exportGrid(this, GridExport::Layout::Comparison, QString(), m_builder.station().name, m_model->grid());
+}
