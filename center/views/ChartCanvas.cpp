@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
@@ -421,6 +422,13 @@ void ChartCanvas::redraw()
     }
     xAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(m_from)), QDateTime::fromMSecsSinceEpoch(qint64(m_to)));
     xAxis->setFormat(timeFormat(m_to - m_from));
+    // As many time labels as the plot's width holds whole (a narrow window shows fewer, not
+    // cut ones).
+    if (plot.width() > 0) {
+        const QString sample = QDateTime(QDate(2000, 12, 28), QTime(23, 58)).toString(xAxis->format());
+        const int label = QFontMetrics(xAxis->labelsFont()).horizontalAdvance(sample) + 16;
+        xAxis->setTickCount(std::clamp(int(plot.width() / label) + 1, 2, 7));
+    }
     // Round tick values; the cursor reads the axis as it ends up.
     yAxis->setTickCount(6);
     yAxis->setRange(m_yLow, m_yHigh);

@@ -2,6 +2,7 @@
 
 #include "ChartStore.h"
 #include "ExportFlow.h"
+#include "FlowLayout.h"
 #include "GridTableModel.h"
 #include "GridView.h"
 #include "PageControls.h"
@@ -35,44 +36,39 @@ ChartPage::ChartPage(QWidget *parent)
     auto *right = new QWidget;
     auto *column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *bar1 = new QHBoxLayout;
+    // The controls in groups that wrap to further rows on a narrow window.
+    auto *bar = new FlowLayout(nullptr, 12);
     m_start = PageControls::datePicker(QStringLiteral("ChartStartTime"));
     m_end = PageControls::datePicker(QStringLiteral("ChartEndTime"));
-    bar1->addWidget(new QLabel(QStringLiteral("起始日期：")));
-    bar1->addWidget(m_start);
-    bar1->addWidget(new QLabel(QStringLiteral("终止日期：")));
-    bar1->addWidget(m_end);
-    bar1->addSpacing(12);
+    QHBoxLayout *dates = PageControls::addGroup(bar);
+    dates->addWidget(new QLabel(QStringLiteral("起始日期：")));
+    dates->addWidget(m_start);
+    dates->addWidget(new QLabel(QStringLiteral("终止日期：")));
+    dates->addWidget(m_end);
     m_sources = PageControls::options(
-        this, bar1, QStringLiteral("optDataSource"),
+        this, PageControls::addGroup(bar), QStringLiteral("optDataSource"),
         {QStringLiteral("实时数据"), QStringLiteral("分钟数据"), QStringLiteral("小时数据"), QStringLiteral("日数据")});
-    bar1->addSpacing(12);
-    m_values = PageControls::options(this, bar1, QStringLiteral("optDataSource2"),
+    m_values = PageControls::options(this, PageControls::addGroup(bar), QStringLiteral("optDataSource2"),
                                      {QStringLiteral("浓度"), QStringLiteral("排放量")});
-    bar1->addStretch(1);
-    auto *bar2 = new QHBoxLayout;
-    m_types = PageControls::options(this, bar2, QStringLiteral("chartType"),
+    m_types = PageControls::options(this, PageControls::addGroup(bar), QStringLiteral("chartType"),
                                     {QStringLiteral("曲线"), QStringLiteral("柱图"), QStringLiteral("面积")});
-    bar2->addSpacing(12);
-    m_dims =
-        PageControls::options(this, bar2, QStringLiteral("chartdim"), {QStringLiteral("2D"), QStringLiteral("3D")});
-    bar2->addSpacing(12);
+    m_dims = PageControls::options(this, PageControls::addGroup(bar), QStringLiteral("chartdim"),
+                                   {QStringLiteral("2D"), QStringLiteral("3D")});
+    QHBoxLayout *actions = PageControls::addGroup(bar);
     const auto button = [&](const QString &caption, const QString &name) {
         auto *b = new QPushButton(caption);
         b->setObjectName(name);
-        bar2->addWidget(b);
+        actions->addWidget(b);
         return b;
     };
     m_draw = button(QStringLiteral("绘图"), QStringLiteral("cmdDraw"));
     m_table = button(QStringLiteral("表单"), QStringLiteral("cmdTable"));
     m_print = button(QStringLiteral("打印"), QStringLiteral("cmdPrint"));
     m_export = button(QStringLiteral("导出"), QStringLiteral("cmdExport"));
-    bar2->addSpacing(12);
+    actions = PageControls::addGroup(bar);
     m_whole = button(QStringLiteral("全图"), QStringLiteral("cmdWhole"));
     m_save = button(QStringLiteral("保存图片"), QStringLiteral("cmdSavePicture"));
-    bar2->addStretch(1);
-    column->addLayout(bar1);
-    column->addLayout(bar2);
+    column->addLayout(bar);
     m_stack = new QStackedWidget;
     m_chart = new ChartCanvas;
     m_chart->setObjectName(QStringLiteral("TChart1"));

@@ -1,6 +1,7 @@
 #include "ComparePage.h"
 
 #include "ExportFlow.h"
+#include "FlowLayout.h"
 #include "GridTableModel.h"
 #include "GridView.h"
 #include "PageControls.h"
@@ -18,31 +19,31 @@ ComparePage::ComparePage(QWidget *parent)
 {
     setObjectName(QStringLiteral("数据比较"));
     auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
+    // The controls in groups that wrap to further rows on a narrow window.
+    auto *bar = new FlowLayout(nullptr, 12);
     m_start1 = PageControls::datePicker(QStringLiteral("StartTime1"));
     m_end1 = PageControls::datePicker(QStringLiteral("EndTime1"));
     m_start2 = PageControls::datePicker(QStringLiteral("StartTime2"));
     m_end2 = PageControls::datePicker(QStringLiteral("EndTime2"));
-    bar->addWidget(new QLabel(QStringLiteral("时段1:")));
-    bar->addWidget(m_start1);
-    bar->addWidget(new QLabel(QStringLiteral("~")));
-    bar->addWidget(m_end1);
-    bar->addSpacing(12);
-    bar->addWidget(new QLabel(QStringLiteral("时段2:")));
-    bar->addWidget(m_start2);
-    bar->addWidget(new QLabel(QStringLiteral("~")));
-    bar->addWidget(m_end2);
-    bar->addSpacing(12);
-    m_kinds = PageControls::options(this, bar, QStringLiteral("optCompareDataType"),
+    QHBoxLayout *period = PageControls::addGroup(bar);
+    period->addWidget(new QLabel(QStringLiteral("时段1:")));
+    period->addWidget(m_start1);
+    period->addWidget(new QLabel(QStringLiteral("~")));
+    period->addWidget(m_end1);
+    period = PageControls::addGroup(bar);
+    period->addWidget(new QLabel(QStringLiteral("时段2:")));
+    period->addWidget(m_start2);
+    period->addWidget(new QLabel(QStringLiteral("~")));
+    period->addWidget(m_end2);
+    m_kinds = PageControls::options(this, PageControls::addGroup(bar), QStringLiteral("optCompareDataType"),
                                     {QStringLiteral("分钟数据"), QStringLiteral("小时数据"), QStringLiteral("日数据")});
-    bar->addSpacing(12);
+    QHBoxLayout *actions = PageControls::addGroup(bar);
     m_compare = new QPushButton(QStringLiteral("比较"));
     m_compare->setObjectName(QStringLiteral("cmdCompare"));
     m_export = new QPushButton(QStringLiteral("导出"));
     m_export->setObjectName(QStringLiteral("cmdCompareExport"));
-    bar->addWidget(m_compare);
-    bar->addWidget(m_export);
-    bar->addStretch(1);
+    actions->addWidget(m_compare);
+    actions->addWidget(m_export);
     layout->addLayout(bar);
     m_view = new GridView;
     m_view->setObjectName(QStringLiteral("CompareGrid"));

@@ -1,5 +1,7 @@
 #include "PageControls.h"
 
+#include "FlowLayout.h"
+
 #include "ChartCanvas.h"
 #include "Clock.h"
 #include "StatusLog.h"
@@ -10,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
@@ -38,6 +41,15 @@ QDateEdit *datePicker(const QString &name)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     return edit;
+}
+
+QHBoxLayout *addGroup(FlowLayout *flow)
+{
+    auto *group = new QWidget;
+    auto *row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(group);
+    return row;
 }
 
 QButtonGroup *options(QWidget *owner, QBoxLayout *layout, const QString &name, const QStringList &captions)

@@ -9,7 +9,9 @@
 #include <functional>
 
 class ChartCanvas;
+class FlowLayout;
 class QBoxLayout;
+class QHBoxLayout;
 class QButtonGroup;
 class QDateEdit;
 class QPrinter;
@@ -18,6 +20,9 @@ class QWidget;
 namespace PageControls
 {
 QDateEdit *datePicker(const QString &name);
+// A group of controls kept together in a row of the flow (the row wraps between groups):
+// the returned layout takes the group's widgets.
+QHBoxLayout *addGroup(FlowLayout *flow);
 // Option buttons named name + index, the first chosen, added to the layout.
 QButtonGroup *options(QWidget *owner, QBoxLayout *layout, const QString &name, const QStringList &captions);
 

@@ -1,6 +1,7 @@
 #include "StationComparePage.h"
 
 #include "ChartStore.h"
+#include "FlowLayout.h"
 #include "PageControls.h"
 
 #include <QApplication>
@@ -30,34 +31,35 @@ StationComparePage::StationComparePage(QWidget *parent) : QWidget(parent)
     auto *right = new QWidget;
     auto *column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QHBoxLayout;
+    // The controls in groups that wrap to further rows on a narrow window.
+    auto *bar = new FlowLayout(nullptr, 12);
     m_variables = new QComboBox;
     m_variables->setObjectName(QStringLiteral("ComboVariableList4"));
     m_variables->setMinimumContentsLength(12);
-    bar->addWidget(new QLabel(QStringLiteral("监测参数：")));
-    bar->addWidget(m_variables);
+    QHBoxLayout *variable = PageControls::addGroup(bar);
+    variable->addWidget(new QLabel(QStringLiteral("监测参数：")));
+    variable->addWidget(m_variables);
     m_start = PageControls::datePicker(QStringLiteral("StartTime3"));
     m_end = PageControls::datePicker(QStringLiteral("EndTime3"));
-    bar->addWidget(new QLabel(QStringLiteral("起始日期：")));
-    bar->addWidget(m_start);
-    bar->addWidget(new QLabel(QStringLiteral("终止日期：")));
-    bar->addWidget(m_end);
-    bar->addSpacing(12);
+    QHBoxLayout *dates = PageControls::addGroup(bar);
+    dates->addWidget(new QLabel(QStringLiteral("起始日期：")));
+    dates->addWidget(m_start);
+    dates->addWidget(new QLabel(QStringLiteral("终止日期：")));
+    dates->addWidget(m_end);
     m_sources = PageControls::options(
-        this, bar, QStringLiteral("optDataSource3"),
+        this, PageControls::addGroup(bar), QStringLiteral("optDataSource3"),
         {QStringLiteral("实时数据"), QStringLiteral("分钟数据"), QStringLiteral("小时数据"), QStringLiteral("日数据")});
-    bar->addSpacing(12);
+    QHBoxLayout *actions = PageControls::addGroup(bar);
     const auto button = [&](const QString &caption, const QString &name) {
         auto *b = new QPushButton(caption);
         b->setObjectName(name);
-        bar->addWidget(b);
+        actions->addWidget(b);
         return b;
     };
     m_draw = button(QStringLiteral("绘图"), QStringLiteral("cmdCompareDraw"));
     m_print = button(QStringLiteral("打印"), QStringLiteral("cmdComparePrint"));
     m_whole = button(QStringLiteral("全图"), QStringLiteral("cmdCompareWhole"));
     m_save = button(QStringLiteral("保存图片"), QStringLiteral("cmdCompareSave"));
-    bar->addStretch(1);
     column->addLayout(bar);
     m_chart = new ChartCanvas;
     m_chart->setObjectName(QStringLiteral("TChart2"));
