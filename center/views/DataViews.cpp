@@ -1,11 +1,14 @@
 #include "DataViews.h"
 
 #include "AlarmPage.h"
+#include "ChartPage.h"
 #include "CommandBuilder.h"
 #include "CommunicationService.h"
+#include "ComparePage.h"
 #include "HistoryPage.h"
 #include "RealTimePage.h"
 #include "ReportPages.h"
+#include "StationComparePage.h"
 
 #include <QTabWidget>
 #include <QTimer>
@@ -18,10 +21,16 @@ DataViews::DataViews(CommunicationService &service, QTabWidget *tabs, QObject *p
     m_history = new HistoryPage;
     m_alarms = new AlarmPage;
     m_reports = new ReportPages;
+    m_chart = new ChartPage;
+    m_compare = new ComparePage;
+    m_stations = new StationComparePage;
     place(m_realTime, QStringLiteral("实时数据"));
     place(m_history, QStringLiteral("历史数据"));
     place(m_alarms, QStringLiteral("报警信息"));
+    place(m_chart, QStringLiteral("数据曲线"));
     place(m_reports, QStringLiteral("统计报表"));
+    place(m_compare, QStringLiteral("数据比较"));
+    place(m_stations, QStringLiteral("站点比较"));
     connect(m_tabs, &QTabWidget::currentChanged, this, &DataViews::tabChanged);
     connect(&m_service, &CommunicationService::realTimeStored, this, &DataViews::realTimeStored);
     connect(m_history, &HistoryPage::requestResend, this, &DataViews::requestResend);
@@ -65,6 +74,9 @@ void DataViews::followSelection()
     m_history->setStation(s);
     m_alarms->setStation(s);
     m_reports->setStation(s);
+    m_chart->setStation(s);
+    m_compare->setStation(s);
+    m_stations->setStation(s);
 }
 
 void DataViews::SelectStation()
@@ -72,6 +84,16 @@ void DataViews::SelectStation()
     if (!m_service.sites().hasSelection())
         return;
     followSelection();
+    m_chart->fillVariables();
+    // The other stations the user may see: the site list holds only those.
+    QStringList others;
+    const QString current = m_service.sites().selectedName();
+    for (const SiteRecord &r : m_service.sites().records())
+        if (r.siteName != current)
+            others << r.siteName;
+    m_stations->setOtherStations(others);
+    if (m_tabs->currentWidget() == m_stations)
+        m_stations->fillVariables();
     m_alarms->ShowAlarmList();
     m_realTime->ShowRealTimeData(RealTimeView::Direction::None);
 }
@@ -89,6 +111,10 @@ void DataViews::tabChanged(int index)
         m_history->setKind(HistoryView::Kind::Minute);
     else if (page == m_alarms)
         m_alarms->ShowAlarmList();
+    else if (page == m_compare)
+        m_compare->setKind(HistoryView::Kind::Minute);
+    else if (page == m_stations)
+        m_stations->fillVariables();
 }
 
 void DataViews::realTimeStored(const QString &sid)

@@ -1,18 +1,23 @@
 #pragma once
-// The data views of the main window: puts the pages "实时数据", "历史数据", "报警信息" and
-// "统计报表" into the window's view tabs in place of their empty pages, keeps them on the
-// selected station, and refills them when the station changes, when a real-time record of the
+// The data views of the main window: puts the pages "实时数据", "历史数据", "报警信息",
+// "数据曲线", "统计报表", "数据比较" and "站点比较" into the window's view tabs in place of their
+// empty pages, keeps them on the selected station (the chart's variables and the other
+// stations to compare with follow it), and refills them when the station changes, when a
+// real-time record of the
 // selected station is stored (communication instance) and on the minute refresh (viewing
 // instance). The history page's station requests go through the command layer.
 // Threading: user-interface thread only.
 #include <QObject>
 
 class AlarmPage;
+class ChartPage;
+class ComparePage;
 class CommunicationService;
 class HistoryPage;
 class QTabWidget;
 class RealTimePage;
 class ReportPages;
+class StationComparePage;
 struct ViewStation;
 
 class DataViews : public QObject
@@ -32,6 +37,9 @@ public:
     HistoryPage *historyPage() const { return m_history; }
     AlarmPage *alarmPage() const { return m_alarms; }
     ReportPages *reportPages() const { return m_reports; }
+    ChartPage *chartPage() const { return m_chart; }
+    ComparePage *comparePage() const { return m_compare; }
+    StationComparePage *stationComparePage() const { return m_stations; }
 
 private:
     ViewStation station() const;
@@ -48,5 +56,8 @@ private:
     HistoryPage *m_history;
     AlarmPage *m_alarms;
     ReportPages *m_reports;
+    ChartPage *m_chart;
+    ComparePage *m_compare;
+    StationComparePage *m_stations;
     bool m_refreshQueued = false;
 };

@@ -1,6 +1,9 @@
 #include "ViewBench.h"
 
 #include "AlarmList.h"
+#include "ChartCanvas.h"
+#include "ChartData.h"
+#include "ChartStore.h"
 #include "DBIO.h"
 #include "DailyConcentrationReport.h"
 #include "DailyDischargeReport.h"
@@ -15,6 +18,7 @@
 #include "RealTimeView.h"
 #include "RowCursor.h"
 #include "StatementLog.h"
+#include "StationComparison.h"
 #include "UserMessages.h"
 
 #include <QApplication>
@@ -26,6 +30,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -439,6 +444,167 @@ int childOps(const QStringList &args)
     return 0;
 }
 
+// One chart operation timed against its bare statements, in pairs; every other pair runs the
+// bare statements first.
+struct ChartTimed {
+    Timed timed;
+    std::vector<double> drawn; // of the operation: series handed to the chart and painted
+    int64_t rows = 0;
+};
+
+// Redraws of a canvas after zooms, pans and wheel steps, each painted; milliseconds.
+std::vector<double> redraws(ChartCanvas &canvas)
+{
+    std::vector<double> steps;
+    const auto step = [&](const std::function<void()> &change) {
+        const auto start = Clock::now();
+        change();
+        canvas.viewport()->repaint();
+        steps.push_back(msSince(start));
+    };
+    const double from = canvas.dataFrom(), to = canvas.dataTo(), day = 86400000.0;
+    const double mid = from + (to - from) / 2;
+    step([&] { canvas.zoomTo(mid, mid + day); }); // into a day
+    for (int k = 0; k < 10; ++k)
+        step([&] { canvas.panBy(0.25); });
+    for (int k = 0; k < 12; ++k) // wheel steps out to a few months
+        step([&] { canvas.zoomBy(1.25, (canvas.viewFrom() + canvas.viewTo()) / 2); });
+    step([&] { canvas.showAll(); });
+    for (int k = 0; k < 10; ++k) { // rubber bands ever closer
+        const double w = canvas.viewTo() - canvas.viewFrom();
+        step([&] { canvas.zoomTo(canvas.viewFrom() + w * 0.3, canvas.viewTo() - w * 0.3); });
+    }
+    for (int k = 0; k < 10; ++k)
+        step([&] { canvas.panBy(-0.3); });
+    step([&] { canvas.showAll(); });
+    return steps;
+}
+
+int childCharts(const QStringList &args)
+{
+    const QDate first = QDate::fromString(args.value(1), Qt::ISODate);
+    const int days = args.value(2).toInt();
+    const int pairs = std::max(1, args.value(4).toInt());
+    const ViewStation station{QString::fromUtf8(ViewBenchData::BigStation), QString::fromLatin1(ViewBenchData::BigSid)};
+    const QDate last = first.addDays(days - 1);
+
+    QWidget window;
+    window.resize(1200, 700);
+    auto *layout = new QVBoxLayout(&window);
+    auto *canvas = new ChartCanvas;
+    layout->addWidget(canvas);
+    window.show();
+    QCoreApplication::processEvents();
+
+    // The variables by name, as the chart's tree shows them.
+    QStringList names;
+    QString codName;
+    for (const ChartStore::QualityVariable &v : ChartStore::qualityVariables(station.name)) {
+        names << v.name;
+        if (v.id == QLatin1String("011"))
+            codName = v.name;
+    }
+    if (codName.isEmpty()) {
+        out(QStringLiteral("NOTE\tthe big station has no variable 011"));
+        return 1;
+    }
+    const auto run = [&](const QString &key, const std::function<int64_t()> &op) {
+        Timed t;
+        int64_t rows = 0;
+        std::vector<double> drawn;
+        std::vector<Statement> statements;
+        for (int p = 0; p < pairs + 1; ++p) {
+            const bool bareFirst = p % 2 == 1;
+            double b = 0;
+            if (bareFirst && !statements.empty())
+                b = bare(statements, &rows);
+            double ms = 0, drawMs = 0;
+            statements = capture([&] {
+                const auto start = Clock::now();
+                op();
+                ms = msSince(start);
+            });
+            (void)drawMs;
+            if (!bareFirst || b == 0)
+                b = bare(statements, &rows);
+            if (p == 0) {
+                printPlans(key, statements);
+                continue;
+            }
+            t.op.push_back(ms);
+            t.bare.push_back(b);
+        }
+        result(key + QStringLiteral(".op"), median(t.op));
+        result(key + QStringLiteral(".bare"), median(t.bare));
+        result(key + QStringLiteral(".ratio"), t.ratio());
+        result(key + QStringLiteral(".rows"), double(rows));
+    };
+    const auto redrawResults = [&](const QString &key) {
+        const std::vector<double> steps = redraws(*canvas);
+        result(key + QStringLiteral(".redrawMedian"), median(steps));
+        result(key + QStringLiteral(".redrawMax"), *std::max_element(steps.begin(), steps.end()));
+        result(key + QStringLiteral(".redraws"), double(steps.size()));
+        result(key + QStringLiteral(".drawnPoints"), double(canvas->drawnPoints()));
+    };
+
+    // The data chart: read, filled into series and table, handed to the chart and painted.
+    Grid table;
+    ChartData data(table);
+    data.setStation(station);
+    const auto chart = [&](const QStringList &ticked) {
+        const int records =
+            data.ShowChartData(ticked, first, last, ChartData::Source::Minute, ChartData::Value::Concentration);
+        canvas->setData(data.takeSeries(), data.title());
+        canvas->viewport()->repaint();
+        return int64_t(records);
+    };
+    canvas->setKind(ChartCanvas::Kind::Line);
+    run(QStringLiteral("chart.one"), [&] { return chart({codName}); });
+    redrawResults(QStringLiteral("chart.one"));
+    // Each type and the depth view over the whole span of the same series.
+    {
+        std::vector<double> switches;
+        for (const auto &[kind, depth] :
+             std::vector<std::pair<ChartCanvas::Kind, bool>>{{ChartCanvas::Kind::Bar, false},
+                                                             {ChartCanvas::Kind::Area, false},
+                                                             {ChartCanvas::Kind::Area, true},
+                                                             {ChartCanvas::Kind::Line, true},
+                                                             {ChartCanvas::Kind::Line, false}}) {
+            const auto start = Clock::now();
+            canvas->setKind(kind);
+            canvas->setDepth(depth);
+            canvas->viewport()->repaint();
+            switches.push_back(msSince(start));
+        }
+        result(QStringLiteral("chart.switchMax"), *std::max_element(switches.begin(), switches.end()));
+    }
+    run(QStringLiteral("chart.three"), [&] { return chart(names.mid(0, 3)); });
+    redrawResults(QStringLiteral("chart.three"));
+    table.clear();
+
+    // The station comparison: the big station and four others of the network; then the big
+    // station ticked four times more, five years' worth of minute data on one chart.
+    StationComparison compare;
+    compare.setStation(station);
+    const QString item = QStringLiteral("011*") + codName;
+    const auto stations = [&](const QStringList &ticked) {
+        const int series = compare.CompareStations(item, first, last, ChartData::Source::Minute, ticked);
+        canvas->setData(compare.takeSeries(), compare.title());
+        canvas->viewport()->repaint();
+        return int64_t(series);
+    };
+    canvas->setKind(ChartCanvas::Kind::FastLine);
+    QStringList others;
+    for (int s = 1; s <= 4; ++s)
+        others << QStringLiteral("站点%1").arg(s, 4, 10, QLatin1Char('0'));
+    run(QStringLiteral("stations.network"), [&] { return stations(others); });
+    redrawResults(QStringLiteral("stations.network"));
+    run(QStringLiteral("stations.fiveYears"), [&] { return stations(QStringList(4, station.name)); });
+    redrawResults(QStringLiteral("stations.fiveYears"));
+    result(QStringLiteral("charts.peakMB"), statusKb("VmHWM") / 1024.0);
+    return 0;
+}
+
 int childExport(const QStringList &args)
 {
     const QDate first = QDate::fromString(args.value(1), Qt::ISODate);
@@ -528,7 +694,7 @@ QString ms(double v)
 int viewBenchChild(int argc, char **argv)
 {
     // The export needs no windows: its memory is the grid's and the writer's.
-    const bool windows = argc > 2 && qstrcmp(argv[2], "ops") == 0;
+    const bool windows = argc > 2 && (qstrcmp(argv[2], "ops") == 0 || qstrcmp(argv[2], "charts") == 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app(windows ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
     const QStringList args = QCoreApplication::arguments().mid(2); // after "--view-child"
@@ -541,7 +707,9 @@ int viewBenchChild(int argc, char **argv)
     }
     const QString mode = args.value(0);
     const QStringList rest = args.mid(1);
-    const int rc = mode == QLatin1String("ops") ? childOps(rest) : childExport(rest);
+    const int rc = mode == QLatin1String("ops")      ? childOps(rest)
+                   : mode == QLatin1String("charts") ? childCharts(rest)
+                                                     : childExport(rest);
     DBIO::CloseDatabase();
     UserMessages::install(nullptr);
     return rc;
@@ -660,6 +828,40 @@ std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &o, const std::fun
         add(QStringLiteral("history view scrolling, median / slowest step"),
             QStringLiteral("%1 / %2").arg(ms(v(QStringLiteral("scroll.median"))), ms(v(QStringLiteral("scroll.max")))),
             QStringLiteral("< 100 ms"), v(QStringLiteral("scroll.max")) >= 0 && v(QStringLiteral("scroll.max")) < 100);
+
+        // The charts: a year of minute data drawn, then redrawn after zooms and pans.
+        const ChildOutput ch = runChild(QStringLiteral("charts"), catalog, o, {}, say);
+        if (!ch.error.isEmpty())
+            say(QStringLiteral("  ERROR: ") + ch.error);
+        for (const QString &line : ch.plans) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.value(0) == QLatin1String("PLAN") && f.value(2) != QLatin1String("index"))
+                say(QStringLiteral("    [%1, WHOLE TABLE] %2").arg(f.value(1), f.value(3)));
+        }
+        const auto c = [&ch](const QString &k) { return ch.results.count(k) ? ch.results.at(k) : -1.0; };
+        for (const auto &[key, label] : std::vector<std::pair<QString, QString>>{
+                 {QStringLiteral("chart.one"), QStringLiteral("data chart, one variable")},
+                 {QStringLiteral("chart.three"), QStringLiteral("data chart, three variables")},
+                 {QStringLiteral("stations.network"), QStringLiteral("station comparison, big station + 4 others")},
+                 {QStringLiteral("stations.fiveYears"),
+                  QStringLiteral("station comparison, big station ticked 5 times")}}) {
+            const double ratio = c(key + QStringLiteral(".ratio"));
+            add(QStringLiteral("%1 (%2 rows): drawn / bare").arg(label).arg(c(key + QStringLiteral(".rows"))),
+                QStringLiteral("%1 / %2, %3")
+                    .arg(ms(c(key + QStringLiteral(".op"))), ms(c(key + QStringLiteral(".bare"))))
+                    .arg(ratio, 0, 'f', 2),
+                QStringLiteral("<= 2.00"), ratio > 0 && ratio <= 2.0);
+            const double worst = c(key + QStringLiteral(".redrawMax"));
+            add(QStringLiteral("  redraw after zoom/pan (%1 steps), median / slowest")
+                    .arg(c(key + QStringLiteral(".redraws"))),
+                QStringLiteral("%1 / %2").arg(ms(c(key + QStringLiteral(".redrawMedian"))), ms(worst)),
+                QStringLiteral("< 50 ms"), worst >= 0 && worst < 50);
+        }
+        add(QStringLiteral("  data chart: type or depth switch over the whole span, slowest"),
+            ms(c(QStringLiteral("chart.switchMax"))), QStringLiteral("< 50 ms"),
+            c(QStringLiteral("chart.switchMax")) >= 0 && c(QStringLiteral("chart.switchMax")) < 50);
+        add(QStringLiteral("charts peak memory (process)"),
+            QStringLiteral("%1 MB").arg(c(QStringLiteral("charts.peakMB")), 0, 'f', 0));
 
         const QString file = QDir(o.work).filePath(QStringLiteral("history-export.xlsx"));
         const ChildOutput ex = runChild(QStringLiteral("export"), catalog, o, file, say);

@@ -1,11 +1,12 @@
 #pragma once
-// Part v of center_benchmark: the data views, reports and export on a catalog the size of a
+// Part v of center_benchmark: the data views, reports, charts and export on a catalog the size of a
 // real network (ViewBenchData), on SQLite and on PostgreSQL. Each operation is timed against
 // its bare statements (the same statements with the same values, every row stepped through and
 // every value read, nothing built): the real-time view's first page and its paging steps, the
 // five reports, the history view of the big station's whole span filled and shown; then the
-// history view's scrolling, its memory, the memory of exporting it, and the plan of every
-// statement. The measuring runs in child processes of the same program, so each memory figure
+// history view's scrolling, its memory, the memory of exporting it, the data chart and the
+// station comparison of the whole span drawn and then redrawn after zooms and pans, and the
+// plan of every statement. The measuring runs in child processes of the same program, so each memory figure
 // is the peak of a process that did only that.
 // Threading: the calling thread.
 #include "ViewBenchData.h"
@@ -34,5 +35,5 @@ struct ViewBenchRow {
 std::vector<ViewBenchRow> runViewBench(const ViewBenchOptions &options,
                                        const std::function<void(const QString &)> &say);
 
-// The measuring child: center_benchmark --view-child ops|export CONFIG FIRST-DAY DAYS PAIRS HISTORY-PAIRS FILE
+// The measuring child: center_benchmark --view-child ops|charts|export CONFIG FIRST-DAY DAYS PAIRS HISTORY-PAIRS FILE
 int viewBenchChild(int argc, char **argv);

@@ -8,7 +8,7 @@
 #   tools/benchmark/run.sh --parts p       the drain path alone, in process (no sockets)
 #   tools/benchmark/run.sh --serve 300     only a service on a fresh database, for
 #                                          station_simulator runs by hand
-#   tools/benchmark/run.sh --parts v       the data views, reports and export on a network-sized
+#   tools/benchmark/run.sh --parts v       the data views, reports, charts and export on a network-sized
 #                                          catalog (10 million real-time and 10 million history
 #                                          rows of 1,000 stations and a year of minute data of one
 #                                          more; about 20 GB, filled once when --workdir DIR --keep
