@@ -36,9 +36,10 @@ void widenCodeColumns(const SqlDialect &d, QSqlDatabase db)
         const QString table = row.value(0).toString(), column = row.value(1).toString();
         for (const auto &known : columns)
             if (table == QLatin1String(known[0]) && column == QLatin1String(known[1]))
-                statements.append(SqlStatement{QStringLiteral("alter table ") + table + QStringLiteral(" alter column ") + column +
-                                       QStringLiteral(" type varchar(24)"),
-                                   {}});
+                statements.append(SqlStatement{QStringLiteral("alter table ") + table +
+                                                   QStringLiteral(" alter column ") + column +
+                                                   QStringLiteral(" type varchar(24)"),
+                                               {}});
     }
     if (statements.isEmpty())
         return;

@@ -125,9 +125,8 @@ void SiteStore::markConnectedAll(const QList<QPair<QString, QDateTime>> &seen)
         statements.reserve(size_t(seen.size()));
         const QByteArray numbered = PgPipeline::numbered(sql);
         for (const auto &[sid, lastData] : seen)
-            statements.push_back({numbered,
-                                  {DBIO::bindable(lastData).toString().toUtf8(), sid.toUtf8()},
-                                  [](int, const QString *) {}});
+            statements.push_back(
+                {numbered, {DBIO::bindable(lastData).toString().toUtf8(), sid.toUtf8()}, [](int, const QString *) {}});
         PgPipeline::run(conn, statements);
         return;
     }

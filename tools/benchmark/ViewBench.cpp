@@ -33,8 +33,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
