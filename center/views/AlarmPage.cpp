@@ -1,9 +1,9 @@
 #include "AlarmPage.h"
 
-#include "Clock.h"
 #include "ExportFlow.h"
 #include "GridTableModel.h"
 #include "GridView.h"
+#include "PageControls.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -17,15 +17,8 @@ AlarmPage::AlarmPage(QWidget *parent)
     setObjectName(QStringLiteral("报警信息"));
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
-    const auto picker = [](const QString &name) {
-        auto *edit = new QDateEdit(Clock::now().date());
-        edit->setObjectName(name);
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        return edit;
-    };
-    m_start = picker(QStringLiteral("SiteLogStartTime"));
-    m_end = picker(QStringLiteral("SiteLogEndTime"));
+    m_start = PageControls::datePicker(QStringLiteral("SiteLogStartTime"));
+    m_end = PageControls::datePicker(QStringLiteral("SiteLogEndTime"));
     bar->addWidget(new QLabel(QStringLiteral("起始日期：")));
     bar->addWidget(m_start);
     bar->addWidget(new QLabel(QStringLiteral("终止日期：")));

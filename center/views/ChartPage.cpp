@@ -23,19 +23,8 @@ ChartPage::ChartPage(QWidget *parent)
     : QWidget(parent), m_model(new GridTableModel(this)), m_builder(m_model->gridForBuilders())
 {
     setObjectName(QStringLiteral("数据曲线"));
-    auto *layout = new QHBoxLayout(this);
-    auto *split = new QSplitter;
-    layout->addWidget(split);
-    m_tree = new QTreeWidget;
-    m_tree->setObjectName(QStringLiteral("TreeView3"));
-    m_tree->setHeaderLabel(QStringLiteral("监测参数"));
-    m_tree->setRootIsDecorated(false);
-    m_tree->setMinimumWidth(150);
-    split->addWidget(m_tree);
-
-    auto *right = new QWidget;
-    auto *column = new QVBoxLayout(right);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    m_tree = PageControls::listBeside(this, QStringLiteral("TreeView3"), QStringLiteral("监测参数"), &column);
     // The controls in groups that wrap to further rows on a narrow window.
     auto *bar = new FlowLayout(nullptr, 12);
     m_start = PageControls::datePicker(QStringLiteral("ChartStartTime"));
@@ -78,9 +67,6 @@ ChartPage::ChartPage(QWidget *parent)
     m_stack->addWidget(m_chart);
     m_stack->addWidget(m_view);
     column->addWidget(m_stack, 1);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    split->setSizes({160, 1000});
 
     connect(m_draw, &QPushButton::clicked, this, [this] { ShowChartData(1); });
     connect(m_table, &QPushButton::clicked, this, [this] { ShowChartData(2); });

@@ -57,19 +57,12 @@ ComparePage::~ComparePage() = default;
 
 HistoryView::Kind ComparePage::kind() const
 {
-    switch (m_kinds->checkedId()) {
-    case 0:
-        return HistoryView::Kind::Minute;
-    case 1:
-        return HistoryView::Kind::Hour;
-    default:
-        return HistoryView::Kind::Day;
-    }
+    return PageControls::dataKind(m_kinds);
 }
 
 void ComparePage::setKind(HistoryView::Kind kind)
 {
-    m_kinds->button(kind == HistoryView::Kind::Minute ? 0 : kind == HistoryView::Kind::Hour ? 1 : 2)->setChecked(true);
+    PageControls::chooseDataKind(m_kinds, kind);
 }
 
 bool ComparePage::ComparePeriods()

@@ -1,9 +1,9 @@
 #include "HistoryPage.h"
 
-#include "Clock.h"
 #include "ExportFlow.h"
 #include "GridTableModel.h"
 #include "GridView.h"
+#include "PageControls.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -11,20 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace
-{
-QDateEdit *datePicker(const QString &name)
-{
-    auto *edit = new QDateEdit(Clock::now().date());
-    edit->setObjectName(name);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return edit;
-}
-} // namespace
 
 HistoryPage::HistoryPage(QWidget *parent)
     : QWidget(parent), m_model(new GridTableModel(this)), m_builder(m_model->gridForBuilders())
@@ -32,22 +19,15 @@ HistoryPage::HistoryPage(QWidget *parent)
     setObjectName(QStringLiteral("历史数据"));
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
-    m_start = datePicker(QStringLiteral("HisStartTime"));
-    m_end = datePicker(QStringLiteral("HisEndTime"));
+    m_start = PageControls::datePicker(QStringLiteral("HisStartTime"));
+    m_end = PageControls::datePicker(QStringLiteral("HisEndTime"));
     bar->addWidget(new QLabel(QStringLiteral("起始日期：")));
     bar->addWidget(m_start);
     bar->addWidget(new QLabel(QStringLiteral("终止日期：")));
     bar->addWidget(m_end);
     bar->addSpacing(12);
-    m_kinds = new QButtonGroup(this);
-    const char *captions[] = {"分钟数据", "小时数据", "日数据"};
-    for (int i = 0; i < 3; ++i) {
-        auto *option = new QRadioButton(QString::fromUtf8(captions[i]));
-        option->setObjectName(QStringLiteral("optDataType%1").arg(i));
-        m_kinds->addButton(option, i);
-        bar->addWidget(option);
-    }
-    m_kinds->button(0)->setChecked(true);
+    m_kinds = PageControls::options(this, bar, QStringLiteral("optDataType"),
+                                    {QStringLiteral("分钟数据"), QStringLiteral("小时数据"), QStringLiteral("日数据")});
     bar->addStretch(1);
     layout->addLayout(bar);
     // The buttons in a row of their own, so the page fits a window on a 1024-pixel screen.
@@ -83,19 +63,12 @@ HistoryPage::~HistoryPage() = default;
 
 HistoryView::Kind HistoryPage::kind() const
 {
-    switch (m_kinds->checkedId()) {
-    case 0:
-        return HistoryView::Kind::Minute;
-    case 1:
-        return HistoryView::Kind::Hour;
-    default:
-        return HistoryView::Kind::Day;
-    }
+    return PageControls::dataKind(m_kinds);
 }
 
 void HistoryPage::setKind(HistoryView::Kind kind)
 {
-    m_kinds->button(kind == HistoryView::Kind::Minute ? 0 : kind == HistoryView::Kind::Hour ? 1 : 2)->setChecked(true);
+    PageControls::chooseDataKind(m_kinds, kind);
 }
 
 int HistoryPage::LoadHistoryData()

@@ -16,6 +16,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -41,6 +44,43 @@ QDateEdit *datePicker(const QString &name)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     return edit;
+}
+
+HistoryView::Kind dataKind(const QButtonGroup *options)
+{
+    switch (options->checkedId()) {
+    case 0:
+        return HistoryView::Kind::Minute;
+    case 1:
+        return HistoryView::Kind::Hour;
+    default:
+        return HistoryView::Kind::Day;
+    }
+}
+
+void chooseDataKind(QButtonGroup *options, HistoryView::Kind kind)
+{
+    options->button(kind == HistoryView::Kind::Minute ? 0 : kind == HistoryView::Kind::Hour ? 1 : 2)->setChecked(true);
+}
+
+QTreeWidget *listBeside(QWidget *page, const QString &name, const QString &header, QVBoxLayout **column)
+{
+    auto *layout = new QHBoxLayout(page);
+    auto *split = new QSplitter;
+    layout->addWidget(split);
+    auto *list = new QTreeWidget;
+    list->setObjectName(name);
+    list->setHeaderLabel(header);
+    list->setRootIsDecorated(false);
+    list->setMinimumWidth(150);
+    split->addWidget(list);
+    auto *right = new QWidget;
+    *column = new QVBoxLayout(right);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+    split->setSizes({160, 1000});
+    return list;
 }
 
 QHBoxLayout *addGroup(FlowLayout *flow)

@@ -3,6 +3,8 @@
 // the file dialog that names a chart picture, and the print dialog. Tests answer the two
 // dialogs.
 // Threading: user-interface thread only.
+#include "HistoryView.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,8 @@ class QHBoxLayout;
 class QButtonGroup;
 class QDateEdit;
 class QPrinter;
+class QTreeWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace PageControls
@@ -23,8 +27,15 @@ QDateEdit *datePicker(const QString &name);
 // A group of controls kept together in a row of the flow (the row wraps between groups):
 // the returned layout takes the group's widgets.
 QHBoxLayout *addGroup(FlowLayout *flow);
+// A page of a ticking list (named `name`, headed `header`) on the left and, beside it in a
+// splitter, a column that takes the page's controls and chart; returns the list and the column.
+QTreeWidget *listBeside(QWidget *page, const QString &name, const QString &header, QVBoxLayout **column);
 // Option buttons named name + index, the first chosen, added to the layout.
 QButtonGroup *options(QWidget *owner, QBoxLayout *layout, const QString &name, const QStringList &captions);
+
+// The minute/hour/day kind chosen in options made of "分钟数据", "小时数据", "日数据", and choosing it.
+HistoryView::Kind dataKind(const QButtonGroup *options);
+void chooseDataKind(QButtonGroup *options, HistoryView::Kind kind);
 
 // Asks where to save a chart picture; empty when the person cancels.
 using SavePicture = std::function<QString(QWidget *parent, const QString &proposedPath)>;

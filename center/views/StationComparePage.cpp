@@ -18,19 +18,8 @@
 StationComparePage::StationComparePage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("站点比较"));
-    auto *layout = new QHBoxLayout(this);
-    auto *split = new QSplitter;
-    layout->addWidget(split);
-    m_stations = new QTreeWidget;
-    m_stations->setObjectName(QStringLiteral("TreeView2"));
-    m_stations->setHeaderLabel(QStringLiteral("比较站点"));
-    m_stations->setRootIsDecorated(false);
-    m_stations->setMinimumWidth(150);
-    split->addWidget(m_stations);
-
-    auto *right = new QWidget;
-    auto *column = new QVBoxLayout(right);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    m_stations = PageControls::listBeside(this, QStringLiteral("TreeView2"), QStringLiteral("比较站点"), &column);
     // The controls in groups that wrap to further rows on a narrow window.
     auto *bar = new FlowLayout(nullptr, 12);
     m_variables = new QComboBox;
@@ -65,9 +54,6 @@ StationComparePage::StationComparePage(QWidget *parent) : QWidget(parent)
     m_chart->setObjectName(QStringLiteral("TChart2"));
     m_chart->setKind(ChartCanvas::Kind::FastLine);
     column->addWidget(m_chart, 1);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    split->setSizes({160, 1000});
 
     connect(m_draw, &QPushButton::clicked, this, [this] { CompareStations(); });
     connect(m_print, &QPushButton::clicked, this, &StationComparePage::printChart);
