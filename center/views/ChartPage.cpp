@@ -83,31 +83,22 @@ ChartPage::~ChartPage() = default;
 
 void ChartPage::fillVariables()
 {
-    m_tree->clear();
-    for (const ChartStore::QualityVariable &v : ChartStore::qualityVariables(m_builder.station().name)) {
-        auto *item = new QTreeWidgetItem(m_tree, {v.name});
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, Qt::Unchecked);
-    }
+    QStringList names;
+    for (const ChartStore::QualityVariable &v : ChartStore::qualityVariables(m_builder.station().name))
+        names << v.name;
+    PageControls::fillList(m_tree, names);
     // The dimension stays as chosen for the next station.
     setDimension(m_dims->checkedId());
 }
 
 void ChartPage::setTicked(const QStringList &names)
 {
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_tree->topLevelItem(i);
-        item->setCheckState(0, names.contains(item->text(0)) ? Qt::Checked : Qt::Unchecked);
-    }
+    PageControls::tick(m_tree, names);
 }
 
 QStringList ChartPage::ticked() const
 {
-    QStringList names;
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-        if (m_tree->topLevelItem(i)->checkState(0) == Qt::Checked)
-            names << m_tree->topLevelItem(i)->text(0);
-    return names;
+    return PageControls::ticked(m_tree);
 }
 
 ChartData::Source ChartPage::source() const

@@ -83,6 +83,33 @@ QTreeWidget *listBeside(QWidget *page, const QString &name, const QString &heade
     return list;
 }
 
+void fillList(QTreeWidget *list, const QStringList &names)
+{
+    list->clear();
+    for (const QString &name : names) {
+        auto *item = new QTreeWidgetItem(list, {name});
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+void tick(QTreeWidget *list, const QStringList &names)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = list->topLevelItem(i);
+        item->setCheckState(0, names.contains(item->text(0)) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QStringList ticked(const QTreeWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+            names << list->topLevelItem(i)->text(0);
+    return names;
+}
+
 QHBoxLayout *addGroup(FlowLayout *flow)
 {
     auto *group = new QWidget;

@@ -30,6 +30,11 @@ QHBoxLayout *addGroup(FlowLayout *flow);
 // A page of a ticking list (named `name`, headed `header`) on the left and, beside it in a
 // splitter, a column that takes the page's controls and chart; returns the list and the column.
 QTreeWidget *listBeside(QWidget *page, const QString &name, const QString &header, QVBoxLayout **column);
+// Such a list's entries, none ticked; the entries of `names` ticked, the others not; the ticked
+// entries' texts.
+void fillList(QTreeWidget *list, const QStringList &names);
+void tick(QTreeWidget *list, const QStringList &names);
+QStringList ticked(const QTreeWidget *list);
 // Option buttons named name + index, the first chosen, added to the layout.
 QButtonGroup *options(QWidget *owner, QBoxLayout *layout, const QString &name, const QStringList &captions);
 

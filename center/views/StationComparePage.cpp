@@ -66,29 +66,17 @@ StationComparePage::~StationComparePage() = default;
 
 void StationComparePage::setOtherStations(const QStringList &names)
 {
-    m_stations->clear();
-    for (const QString &name : names) {
-        auto *item = new QTreeWidgetItem(m_stations, {name});
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, Qt::Unchecked);
-    }
+    PageControls::fillList(m_stations, names);
 }
 
 void StationComparePage::setTicked(const QStringList &names)
 {
-    for (int i = 0; i < m_stations->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_stations->topLevelItem(i);
-        item->setCheckState(0, names.contains(item->text(0)) ? Qt::Checked : Qt::Unchecked);
-    }
+    PageControls::tick(m_stations, names);
 }
 
 QStringList StationComparePage::ticked() const
 {
-    QStringList names;
-    for (int i = 0; i < m_stations->topLevelItemCount(); ++i)
-        if (m_stations->topLevelItem(i)->checkState(0) == Qt::Checked)
-            names << m_stations->topLevelItem(i)->text(0);
-    return names;
+    return PageControls::ticked(m_stations);
 }
 
 void StationComparePage::fillVariables()
