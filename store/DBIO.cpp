@@ -731,8 +731,11 @@ bool DBIO::isFault(const DbError &error, QSqlDatabase db)
     PGconn *conn = pgHandle(db);
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         return true;
-    // Connection exceptions, insufficient resources (a full disk), operator intervention (a
-    // shutdown), system errors, and a transaction rolled back by the server itself.
+    return DbInternal::isPgFaultState(code);
+}
+
+bool DbInternal::isPgFaultState(const QString &code)
+{
     return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("53")) ||
            code.startsWith(QLatin1String("57P")) || code.startsWith(QLatin1String("58")) ||
            code.startsWith(QLatin1String("40"));

@@ -15,5 +15,9 @@ QSqlDatabase resolve(QSqlDatabase db);
 // numbers), with SQLite's own copy of texts, so the statement may be stepped later.
 int bindSqliteValue(sqlite3_stmt *statement, int index, const QVariant &value);
 // Drops the columns and prepared statements kept for a connection that closes or changes.
+// A PostgreSQL SQLSTATE that is a fault of the database rather than of the statement:
+// connection exceptions, insufficient resources (a full disk), operator intervention (a
+// shutdown), system errors, and a transaction rolled back by the server itself.
+bool isPgFaultState(const QString &code);
 void forgetConnection(const QString &name);
 } // namespace DbInternal

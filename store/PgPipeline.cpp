@@ -1,6 +1,7 @@
 #include "PgPipeline.h"
 
 #include "DBIO.h"
+#include "DbInternal.h"
 
 #include <QHash>
 #include <QPair>
@@ -212,9 +213,7 @@ void PgPipeline::run(pg_conn *conn, std::vector<Statement> &statements)
         PQclear(PQexec(conn, "RELEASE SAVEPOINT tarvel_pipeline"));
         const Outcome &failed = outcomes[order[size_t(failedAt)]];
         const DbError error(failed.error, failed.code);
-        if (PQstatus(conn) != CONNECTION_OK || failed.code.startsWith(QLatin1String("08")) ||
-            failed.code.startsWith(QLatin1String("57P")) || failed.code.startsWith(QLatin1String("53")) ||
-            failed.code.startsWith(QLatin1String("58")) || failed.code.startsWith(QLatin1String("40")))
+        if (PQstatus(conn) != CONNECTION_OK || DbInternal::isPgFaultState(failed.code))
             throw error;
         order.erase(order.begin() + failedAt);
     }
