@@ -10,6 +10,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace
 {
 struct Outcome {
@@ -193,6 +195,18 @@ QByteArray PgPipeline::numbered(const QString &sql)
 
 void PgPipeline::run(pg_conn *conn, std::vector<Statement> &statements)
 {
+    // A few thousand at a time: the server's answers must not fill the socket while the
+    // statements are still being sent.
+    constexpr size_t Chunk = 2000;
+    if (statements.size() > Chunk) {
+        for (size_t from = 0; from < statements.size(); from += Chunk) {
+            const auto begin = statements.begin() + qsizetype(from);
+            const auto end = statements.begin() + qsizetype(std::min(from + Chunk, statements.size()));
+            std::vector<Statement> part(std::make_move_iterator(begin), std::make_move_iterator(end));
+            run(conn, part);
+        }
+        return;
+    }
     if (statements.empty())
         return;
     if (!conn || PQstatus(conn) != CONNECTION_OK)

@@ -1,6 +1,7 @@
 #include "UploadStore.h"
 
 #include "DBIO.h"
+#include "PgCopy.h"
 #include "PgPipeline.h"
 #include "TimeRange.h"
 
@@ -137,11 +138,11 @@ public:
         // The insert; false when the key was there already.
         bool insert(UploadStore &store) const
         {
-            return store.execute(insertStatement(), m_values.constData(), m_values.size());
+            return store.insertRow(m_columns.m_table, insertStatement(), m_values.constData(), m_values.size());
         }
         // "insert into <table> (<columns>) values (?, ...) on conflict do nothing", made once
         // for each set of columns.
-        const QString &insertStatement() const
+        const InsertText &insertStatement() const
         {
             // Looked up without a copy of the column list; copied only when new.
             const QByteArray signature = QByteArray::fromRawData(reinterpret_cast<const char *>(m_ids.constData()),
@@ -150,16 +151,19 @@ public:
             const auto hit = cache.constFind(signature);
             if (hit != cache.cend())
                 return *hit;
-            QString sql = QStringLiteral("insert into ") + m_columns.m_table + QStringLiteral(" (");
-            QString marks;
+            InsertText text;
+            QString columns, marks;
             for (qsizetype i = 0; i < m_ids.size(); ++i) {
-                sql += (i ? QStringLiteral(",") : QString()) + m_columns.name(m_ids[i]);
+                columns += (i ? QStringLiteral(",") : QString()) + m_columns.name(m_ids[i]);
                 marks += i ? QStringLiteral(",?") : QStringLiteral("?");
             }
-            sql += QStringLiteral(") values (") + marks + QStringLiteral(") on conflict do nothing");
+            text.sql = QStringLiteral("insert into ") + m_columns.m_table + QStringLiteral(" (") + columns +
+                       QStringLiteral(") values (") + marks + QStringLiteral(") on conflict do nothing");
+            text.numbered = PgPipeline::numbered(text.sql);
+            text.columns = columns.toUtf8();
             if (cache.size() >= 1024)
                 cache.clear();
-            return *cache.insert(QByteArray(signature.constData(), signature.size()), sql);
+            return *cache.insert(QByteArray(signature.constData(), signature.size()), text);
         }
 
     private:
@@ -183,11 +187,12 @@ private:
     std::vector<LayoutEntry> m_layout; // the field last seen at each position of a packet
     std::vector<uint8_t> m_used;       // columns of the row being built
     std::array<int, 3> m_keys{};       // by Key
-    QHash<QByteArray, QString> m_inserts;
+    QHash<QByteArray, InsertText> m_inserts;
 };
 
 struct UploadStore::Deferred {
-    PgPipeline::Statement statement;
+    QString table;
+    PgCopy::Row row;
 };
 
 UploadStore::UploadStore() = default;
@@ -200,19 +205,13 @@ void UploadStore::setDeferring(bool on)
         m_deferred.clear();
 }
 
-bool UploadStore::execute(const QString &sql, const DbValue *values, qsizetype count)
+bool UploadStore::insertRow(const QString &table, const InsertText &text, const DbValue *values, qsizetype count)
 {
     std::function<void(bool, const QString *)> done = std::exchange(m_next, {});
     if (!m_deferring || !done)
-        return DBIO::ExecuteValues(sql, values, count, m_db) > 0;
-    auto numbered = m_numbered.constFind(sql);
-    if (numbered == m_numbered.cend()) {
-        if (m_numbered.size() >= 1024)
-            m_numbered.clear();
-        numbered = m_numbered.insert(sql, PgPipeline::numbered(sql));
-    }
+        return DBIO::ExecuteValues(text.sql, values, count, m_db) > 0;
     PgPipeline::Statement st;
-    st.sql = *numbered;
+    st.sql = text.numbered;
     st.values.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
         const DbValue &v = values[i];
@@ -232,28 +231,46 @@ bool UploadStore::execute(const QString &sql, const DbValue *values, qsizetype c
         }
     }
     st.done = [done = std::move(done)](int affected, const QString *error) { done(affected > 0, error); };
-    m_deferred.push_back({std::move(st)});
+    m_deferred.push_back({table, {text.columns, std::move(st)}});
     return true;
 }
+
+namespace
+{
+// The unique key of a table whose rows are deferred, the key's columns first in each row.
+const std::vector<PgCopy::KeyColumn> &keyOf(const QString &table)
+{
+    static const std::vector<PgCopy::KeyColumn> realTime{{"sid", "varchar"}, {"datatime", "timestamp"}};
+    static const std::vector<PgCopy::KeyColumn> history{
+        {"sid", "varchar"}, {"datatime", "timestamp"}, {"datatype", "integer"}};
+    static const std::vector<PgCopy::KeyColumn> none;
+    if (table == QLatin1String("rtdatanew"))
+        return realTime;
+    if (table == QLatin1String("historydatanew"))
+        return history;
+    return none;
+}
+} // namespace
 
 void UploadStore::flush()
 {
     if (m_deferred.empty())
         return;
-    std::vector<PgPipeline::Statement> statements;
-    statements.reserve(m_deferred.size());
-    for (Deferred &d : m_deferred)
-        statements.push_back(std::move(d.statement));
-    m_deferred.clear();
-    // A few thousand at a time: the server's answers must not fill the socket while the
-    // statements are still being sent.
-    constexpr size_t Chunk = 2000;
-    for (size_t from = 0; from < statements.size(); from += Chunk) {
-        std::vector<PgPipeline::Statement> part(
-            std::make_move_iterator(statements.begin() + qsizetype(from)),
-            std::make_move_iterator(statements.begin() + qsizetype(std::min(from + Chunk, statements.size()))));
-        PgPipeline::run(DBIO::pgHandle(m_db), part);
+    // Each table's rows by COPY, a table at a time (their order within a table kept: the
+    // first of equal keys is the one stored).
+    std::vector<QString> tables;
+    std::vector<std::vector<PgCopy::Row>> rows;
+    for (Deferred &d : m_deferred) {
+        size_t t = size_t(std::find(tables.begin(), tables.end(), d.table) - tables.begin());
+        if (t == tables.size()) {
+            tables.push_back(d.table);
+            rows.emplace_back();
+        }
+        rows[t].push_back(std::move(d.row));
     }
+    m_deferred.clear();
+    for (size_t t = 0; t < tables.size(); ++t)
+        PgCopy::insertNew(DBIO::pgHandle(m_db), tables[t].toUtf8(), keyOf(tables[t]), rows[t]);
 }
 
 void UploadStore::use(const QSqlDatabase &db)

@@ -68,7 +68,8 @@ public:
     Insert insertHistory(const DecodedPacket &p, QStringView sid, FieldNotes *notes);
 
     // On PostgreSQL, between these (one drain): the real-time and history inserts are sent
-    // together by flush (PgPipeline), not one round trip and savepoint each. Each insert then
+    // together by flush (PgCopy: a COPY of each table's rows), not one round trip and
+    // savepoint each. Each insert then
     // reports through the function given with whenStored just before it; insertRealTime and
     // insertHistory return true for a deferred insert.
     void setDeferring(bool on);
@@ -92,7 +93,14 @@ public:
 private:
     class TableColumns;
     TableColumns &table(const QString &name);
-    bool execute(const QString &sql, const DbValue *values, qsizetype count);
+    // "insert … on conflict do nothing" of a row: its text as written and as PostgreSQL
+    // numbers its values, and its column list.
+    struct InsertText {
+        QString sql;
+        QByteArray numbered, columns;
+    };
+    // Runs the insert, or defers it (see setDeferring).
+    bool insertRow(const QString &table, const InsertText &text, const DbValue *values, qsizetype count);
     // The declared width of each text column (lower-case name; 0: no bound).
     QHash<QString, int> widths(const QString &table);
 
@@ -103,5 +111,4 @@ private:
     std::function<void(bool, const QString *)> m_next;
     struct Deferred;
     std::vector<Deferred> m_deferred;
-    QHash<QString, QByteArray> m_numbered; // statement texts as PostgreSQL numbers them
 };
