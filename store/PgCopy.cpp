@@ -2,14 +2,17 @@
 
 #include "DBIO.h"
 #include "DbInternal.h"
+#include "PgPipeline.h"
 
-#include <QHash>
-#include <QSet>
-#include <QString>
+#include <QScopeGuard>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -47,248 +50,402 @@ void finish(PGconn *conn)
         PQclear(r);
 }
 
-// A value in COPY's text form: \N for none, and the four characters that end a value or a
-// line, and the backslash, escaped.
-void appendValue(QByteArray &out, const std::optional<QByteArray> &value)
+[[noreturn]] void lostConnection(PGconn *conn)
 {
-    if (!value) {
-        out += "\\N";
-        return;
-    }
-    for (const char c : *value) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
+    throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), QStringLiteral("08006"));
+}
+
+void appendEscaped(QByteArray &out, char c)
+{
+    switch (c) {
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    default:
+        out += c;
     }
 }
 
-// One COPY of the rows `which`, all of them with the columns `columns`.
-std::optional<Failure> copy(PGconn *conn, const QByteArray &table, const QByteArray &columns,
-                            const std::vector<PgCopy::Row> &rows, const std::vector<size_t> &which)
+// The fields of a line of COPY's text form, as written.
+std::vector<std::string_view> fieldsOf(std::string_view line)
 {
-    const QByteArray sql = "COPY " + table + " (" + columns + ") FROM STDIN";
-    PGresult *r = PQexec(conn, sql.constData());
-    std::optional<Failure> f = failureOf(conn, r, PGRES_COPY_IN);
-    PQclear(r);
-    if (f) {
-        finish(conn);
-        return f;
+    std::vector<std::string_view> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+        if (tab == std::string_view::npos)
+            return fields;
+        from = tab + 1;
     }
-    const auto send = [conn](QByteArray &data) {
-        if (!data.isEmpty() && PQputCopyData(conn, data.constData(), int(data.size())) != 1)
-            throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), QStringLiteral("08006"));
-        data.clear();
-    };
-    constexpr qsizetype Piece = 1 << 20;
-    QByteArray data;
-    data.reserve(Piece + 4096);
-    for (const size_t i : which) {
-        const auto &values = rows[i].insert.values;
-        for (size_t v = 0; v < values.size(); ++v) {
-            if (v)
-                data += '\t';
-            appendValue(data, values[v]);
-        }
-        data += '\n';
-        if (data.size() >= Piece)
-            send(data);
-    }
-    send(data);
-    if (PQputCopyEnd(conn, nullptr) != 1)
-        throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), QStringLiteral("08006"));
-    r = PQgetResult(conn);
-    f = failureOf(conn, r, PGRES_COMMAND_OK);
-    PQclear(r);
-    finish(conn);
-    return f;
 }
 
-// The rows `which` in one savepoint, a COPY for each set of columns; none of them stays when
-// one COPY fails.
-std::optional<Failure> copyAll(PGconn *conn, const QByteArray &table, const std::vector<PgCopy::Row> &rows,
-                               const std::vector<size_t> &which)
+// A field back from COPY's text form: none for \N.
+std::optional<QByteArray> unescaped(std::string_view field)
 {
-    if (which.empty())
+    if (field == "\\N")
         return std::nullopt;
-    QHash<QByteArray, size_t> groupOf;
-    std::vector<std::vector<size_t>> groups;
-    for (const size_t i : which) {
-        const auto it = groupOf.constFind(rows[i].columns);
-        if (it != groupOf.cend()) {
-            groups[*it].push_back(i);
-        } else {
-            groupOf.insert(rows[i].columns, groups.size());
-            groups.push_back({i});
+    QByteArray out;
+    out.reserve(qsizetype(field.size()));
+    for (size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            const char next = field[++i];
+            c = next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
         }
+        out += c;
     }
-    if (auto f = execute(conn, "SAVEPOINT tarvel_copy"))
-        return f;
-    for (const std::vector<size_t> &group : groups) {
-        if (auto f = copy(conn, table, rows[group.front()].columns, rows, group)) {
-            execute(conn, "ROLLBACK TO SAVEPOINT tarvel_copy");
-            execute(conn, "RELEASE SAVEPOINT tarvel_copy");
-            return f;
-        }
-    }
-    return execute(conn, "RELEASE SAVEPOINT tarvel_copy");
-}
-
-// An array of text in PostgreSQL's literal form.
-QByteArray arrayLiteral(const std::vector<PgCopy::Row> &rows, const std::vector<size_t> &which, size_t column)
-{
-    QByteArray out = "{";
-    for (const size_t i : which) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        for (const char c : *rows[i].insert.values[column]) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + '}';
-}
-
-// Which of the rows `which` have a key the table holds already (their places in `which`), or
-// the failure of the question. One index lookup a row, whatever the planner knows of the
-// table: the lateral subquery with its limit is run once for each row.
-std::optional<Failure> present(PGconn *conn, const QByteArray &table, const std::vector<PgCopy::KeyColumn> &key,
-                               const std::vector<PgCopy::Row> &rows, const std::vector<size_t> &which,
-                               QSet<size_t> *places)
-{
-    QByteArray arrays, names, match;
-    std::vector<QByteArray> literals;
-    for (size_t k = 0; k < key.size(); ++k) {
-        const QByteArray n = QByteArray::number(qulonglong(k + 1));
-        arrays += (k ? "," : "") + ("$" + n + "::" + key[k].type + "[]");
-        names += "k" + n + ",";
-        match += (k ? " and " : "") + ("t." + key[k].name + "=u.k" + n);
-        literals.push_back(arrayLiteral(rows, which, k));
-    }
-    const QByteArray sql = "select u.n from unnest(" + arrays + ") with ordinality as u(" + names + "n) " +
-                           "cross join lateral (select 1 from " + table + " t where " + match + " limit 1) x";
-    std::vector<const char *> values;
-    for (const QByteArray &l : literals)
-        values.push_back(l.constData());
-    PGresult *r =
-        PQexecParams(conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    std::optional<Failure> f = failureOf(conn, r, PGRES_TUPLES_OK);
-    if (!f) {
-        for (int row = 0; row < PQntuples(r); ++row)
-            places->insert(size_t(QByteArray(PQgetvalue(r, row, 0)).toULongLong() - 1));
-    }
-    PQclear(r);
-    return f;
+    return out;
 }
 } // namespace
 
-void PgCopy::insertNew(pg_conn *conn, const QByteArray &table, const std::vector<KeyColumn> &key,
-                       std::vector<Row> &rows)
+namespace PgCopy
 {
-    if (rows.empty())
+Batch::Batch(QByteArray table, const std::vector<KeyColumn> &key, QByteArray columns, QByteArray insert)
+    : m_table(std::move(table)), m_key(&key), m_columns(std::move(columns)), m_insert(std::move(insert))
+{
+}
+
+void Batch::beginRow()
+{
+    m_rowStart = m_data.size();
+    m_firstValue = true;
+}
+
+void Batch::separate()
+{
+    if (!std::exchange(m_firstValue, false))
+        m_data += '\t';
+}
+
+void Batch::addText(QStringView text)
+{
+    separate();
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : text)
+            appendEscaped(m_data, char(c.unicode()));
         return;
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
-    enum class Outcome { Pending, Stored, There, Alone };
-    std::vector<Outcome> outcome(rows.size(), Outcome::Pending);
-    // Of equal keys the first is the one stored.
-    std::vector<size_t> candidates;
-    bool keyed = !key.empty();
-    QSet<QByteArray> seen;
-    for (size_t i = 0; i < rows.size() && keyed; ++i) {
-        QByteArray k;
-        for (size_t c = 0; c < key.size(); ++c) {
-            const auto &v = c < rows[i].insert.values.size() ? rows[i].insert.values[c] : std::nullopt;
-            if (!v) {
-                keyed = false; // no key to tell equal rows by: each row alone below
-                break;
-            }
-            k += *v;
-            k += '\0';
+    }
+    // In UTF-8 no byte of a longer character is an ASCII one: only those are escaped.
+    for (const char c : text.toUtf8())
+        appendEscaped(m_data, c);
+}
+
+void Batch::addReal(double value)
+{
+    separate();
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr; // shortest exact form
+    m_data.append(text, end - text);
+}
+
+void Batch::addInteger(qint64 value)
+{
+    separate();
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    m_data.append(text, end - text);
+}
+
+void Batch::addNull()
+{
+    separate();
+    m_data += "\\N";
+}
+
+void Batch::endRow(Done done, quint64 sequence)
+{
+    m_rows.push_back({m_rowStart, m_data.size() - m_rowStart, sequence, std::move(done)});
+    m_data += '\n';
+}
+
+namespace
+{
+enum class Outcome : quint8 {
+    Pending,
+    Stored,
+    Present,   // the table holds its key
+    SameKey,   // an earlier row of the call has its key
+    Alone,     // stored on its own: see its result
+};
+struct Ref {
+    Batch *batch;
+    size_t row;
+};
+} // namespace
+
+// The work of insert(), with the batches' insides at hand.
+struct Copier {
+    PGconn *conn;
+    std::vector<Batch> &batches;
+    // Per batch, per row.
+    std::vector<std::vector<Outcome>> outcomes;
+    std::vector<std::vector<int>> affected;
+    std::vector<std::vector<std::optional<QString>>> errors;
+
+    size_t indexOf(const Batch *b) const { return size_t(b - batches.data()); }
+    Outcome &outcome(const Ref &r) { return outcomes[indexOf(r.batch)][r.row]; }
+    static std::string_view line(const Ref &r)
+    {
+        const auto &row = r.batch->m_rows[r.row];
+        return {r.batch->m_data.constData() + row.from, size_t(row.size)};
+    }
+    static quint64 sequence(const Ref &r) { return r.batch->m_rows[r.row].sequence; }
+
+    // One COPY of `which`, rows of one batch.
+    std::optional<Failure> copy(Batch &batch, const std::vector<Ref> &which)
+    {
+        const QByteArray sql = "COPY " + batch.m_table + " (" + batch.m_columns + ") FROM STDIN";
+        PGresult *r = PQexec(conn, sql.constData());
+        std::optional<Failure> f = failureOf(conn, r, PGRES_COPY_IN);
+        PQclear(r);
+        if (f) {
+            finish(conn);
+            return f;
         }
-        if (!keyed)
-            break;
-        if (seen.contains(k)) {
-            outcome[i] = Outcome::There;
+        const auto send = [this](const char *data, qsizetype size) {
+            constexpr qsizetype Piece = 1 << 20;
+            for (qsizetype at = 0; at < size; at += Piece)
+                if (PQputCopyData(conn, data + at, int(std::min(Piece, size - at))) != 1)
+                    lostConnection(conn);
+        };
+        if (which.size() == batch.m_rows.size()) {
+            send(batch.m_data.constData(), batch.m_data.size());
         } else {
-            seen.insert(k);
-            candidates.push_back(i);
+            QByteArray part;
+            for (const Ref &ref : which) {
+                const std::string_view l = line(ref);
+                part.append(l.data(), qsizetype(l.size()));
+                part += '\n';
+            }
+            send(part.constData(), part.size());
         }
+        if (PQputCopyEnd(conn, nullptr) != 1)
+            lostConnection(conn);
+        r = PQgetResult(conn);
+        f = failureOf(conn, r, PGRES_COMMAND_OK);
+        PQclear(r);
+        finish(conn);
+        return f;
     }
-    if (!keyed)
-        outcome.assign(rows.size(), Outcome::Pending);
-    std::optional<Failure> failed;
-    if (keyed) {
-        failed = copyAll(conn, table, rows, candidates);
-        if (failed && failed->code == QLatin1String("23505")) {
-            // Some keys are in the table already (a station sending its data again): those
-            // rows are left out and the others copied.
-            QSet<size_t> places;
-            failed = present(conn, table, key, rows, candidates, &places);
-            if (!failed) {
-                std::vector<size_t> fresh;
-                for (size_t p = 0; p < candidates.size(); ++p) {
-                    if (places.contains(p))
-                        outcome[candidates[p]] = Outcome::There;
-                    else
-                        fresh.push_back(candidates[p]);
-                }
-                candidates = std::move(fresh);
-                failed = copyAll(conn, table, rows, candidates);
+
+    // The rows `which` of one table in one savepoint, a COPY for each batch; none of them
+    // stays when one COPY fails.
+    std::optional<Failure> copyAll(const std::vector<Ref> &which)
+    {
+        if (which.empty())
+            return std::nullopt;
+        std::vector<std::pair<Batch *, std::vector<Ref>>> groups;
+        for (const Ref &ref : which) {
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == ref.batch; });
+            if (it == groups.end()) {
+                groups.push_back({ref.batch, {}});
+                it = groups.end() - 1;
+            }
+            it->second.push_back(ref);
+        }
+        if (auto f = execute(conn, "SAVEPOINT tarvel_copy"))
+            return f;
+        for (auto &[batch, refs] : groups) {
+            if (auto f = copy(*batch, refs)) {
+                execute(conn, "ROLLBACK TO SAVEPOINT tarvel_copy");
+                execute(conn, "RELEASE SAVEPOINT tarvel_copy");
+                return f;
             }
         }
-        if (!failed)
-            for (const size_t i : candidates)
-                outcome[i] = Outcome::Stored;
+        return execute(conn, "RELEASE SAVEPOINT tarvel_copy");
     }
-    std::vector<int> affected(rows.size(), 0);
-    std::vector<std::optional<QString>> errors(rows.size());
-    if (failed || !keyed) {
-        // A row the server refuses: every row not yet decided is stored alone, so that one
-        // reports its own error.
+
+    // Which of the rows `which` have a key the table holds already (their places in `which`).
+    // One index lookup a row, whatever the planner knows of the table: the lateral subquery
+    // with its limit runs once for each row.
+    std::optional<Failure> present(const QByteArray &table, const std::vector<KeyColumn> &key,
+                                   const std::vector<Ref> &which, std::vector<bool> *places)
+    {
+        std::vector<QByteArray> arrays(key.size(), QByteArray("{"));
+        for (const Ref &ref : which) {
+            const std::vector<std::string_view> fields = fieldsOf(line(ref));
+            for (size_t k = 0; k < key.size(); ++k) {
+                QByteArray &a = arrays[k];
+                if (a.size() > 1)
+                    a += ',';
+                a += '"';
+                for (const char c : unescaped(fields[k]).value_or(QByteArray())) {
+                    if (c == '"' || c == '\\')
+                        a += '\\';
+                    a += c;
+                }
+                a += '"';
+            }
+        }
+        QByteArray unnest, names, match;
+        for (size_t k = 0; k < key.size(); ++k) {
+            arrays[k] += '}';
+            const QByteArray n = QByteArray::number(qulonglong(k + 1));
+            unnest += (k ? "," : "") + ("$" + n + "::" + key[k].type + "[]");
+            names += "k" + n + ",";
+            match += (k ? " and " : "") + ("t." + key[k].name + "=u.k" + n);
+        }
+        const QByteArray sql = "select u.n from unnest(" + unnest + ") with ordinality as u(" + names + "n) " +
+                               "cross join lateral (select 1 from " + table + " t where " + match + " limit 1) x";
+        std::vector<const char *> values;
+        for (const QByteArray &a : arrays)
+            values.push_back(a.constData());
+        PGresult *r =
+            PQexecParams(conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        std::optional<Failure> f = failureOf(conn, r, PGRES_TUPLES_OK);
+        if (!f) {
+            places->assign(which.size(), false);
+            for (int row = 0; row < PQntuples(r); ++row) {
+                const qulonglong n = QByteArray(PQgetvalue(r, row, 0)).toULongLong();
+                if (n >= 1 && n <= which.size())
+                    (*places)[size_t(n - 1)] = true;
+            }
+        }
+        PQclear(r);
+        return f;
+    }
+
+    // The rows of one table, in the order of their sequences.
+    void storeTable(const QByteArray &table, const std::vector<KeyColumn> &key, const std::vector<Ref> &rows)
+    {
+        // Of equal keys the first is the one stored.
+        std::vector<Ref> candidates;
+        bool keyed = !key.empty();
+        std::unordered_set<std::string_view> seen;
+        for (const Ref &ref : rows) {
+            // The key: the line up to the end of its key's last field.
+            const std::string_view l = line(ref);
+            size_t end = std::string_view::npos, from = 0;
+            for (size_t k = 0; k < key.size(); ++k) {
+                const size_t tab = l.find('\t', from);
+                if (tab == std::string_view::npos) {
+                    end = k + 1 == key.size() ? l.size() : std::string_view::npos;
+                    break;
+                }
+                end = tab;
+                from = tab + 1;
+            }
+            keyed = end != std::string_view::npos;
+            if (!keyed)
+                break;
+            if (seen.insert(l.substr(0, end)).second)
+                candidates.push_back(ref);
+            else
+                outcome(ref) = Outcome::SameKey;
+        }
+        std::optional<Failure> failed;
+        if (keyed) {
+            failed = copyAll(candidates);
+            if (failed && failed->code == QLatin1String("23505")) {
+                // Some keys are in the table already (a station sending its data again):
+                // those rows are left out and the others copied.
+                std::vector<bool> places;
+                failed = present(table, key, candidates, &places);
+                if (!failed) {
+                    std::vector<Ref> fresh;
+                    for (size_t p = 0; p < candidates.size(); ++p) {
+                        if (places[p])
+                            outcome(candidates[p]) = Outcome::Present;
+                        else
+                            fresh.push_back(candidates[p]);
+                    }
+                    candidates = std::move(fresh);
+                    failed = copyAll(candidates);
+                }
+            }
+            if (!failed) {
+                for (const Ref &ref : candidates)
+                    outcome(ref) = Outcome::Stored;
+                return;
+            }
+        }
+        // A row the server refuses: every row not known to be in the table already is stored
+        // alone, in order, so that one reports its own error and an equal key after it is
+        // stored in its place.
         std::vector<PgPipeline::Statement> alone;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (outcome[i] != Outcome::Pending && outcome[i] != Outcome::Stored)
+        for (const Ref &ref : rows) {
+            if (outcome(ref) == Outcome::Present)
                 continue;
-            outcome[i] = Outcome::Alone;
-            PgPipeline::Statement st{rows[i].insert.sql, rows[i].insert.values, {}};
-            st.done = [&affected, &errors, i](int n, const QString *error) {
-                affected[i] = n;
+            outcome(ref) = Outcome::Alone;
+            PgPipeline::Statement st;
+            st.sql = ref.batch->m_insert;
+            for (const std::string_view field : fieldsOf(line(ref)))
+                st.values.push_back(unescaped(field));
+            const size_t b = indexOf(ref.batch), i = ref.row;
+            st.done = [this, b, i](int n, const QString *error) {
+                affected[b][i] = n;
                 if (error)
-                    errors[i] = *error;
+                    errors[b][i] = *error;
             };
             alone.push_back(std::move(st));
         }
         PgPipeline::run(conn, alone);
     }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const auto &done = rows[i].insert.done;
-        if (!done)
-            continue;
-        switch (outcome[i]) {
-        case Outcome::Stored:
-            done(1, nullptr);
-            break;
-        case Outcome::Alone:
-            done(affected[i], errors[i] ? &*errors[i] : nullptr);
-            break;
-        default:
-            done(0, nullptr);
+
+    void run()
+    {
+        for (const Batch &b : batches) {
+            outcomes.emplace_back(b.m_rows.size(), Outcome::Pending);
+            affected.emplace_back(b.m_rows.size(), 0);
+            errors.emplace_back(b.m_rows.size());
+        }
+        std::vector<Ref> all;
+        for (Batch &b : batches)
+            for (size_t i = 0; i < b.m_rows.size(); ++i)
+                all.push_back({&b, i});
+        std::sort(all.begin(), all.end(), [](const Ref &a, const Ref &b) { return sequence(a) < sequence(b); });
+        // A table at a time, in the order tables first appear.
+        std::vector<QByteArray> tables;
+        for (const Ref &r : all)
+            if (std::find(tables.begin(), tables.end(), r.batch->m_table) == tables.end())
+                tables.push_back(r.batch->m_table);
+        for (const QByteArray &table : tables) {
+            std::vector<Ref> rows;
+            const std::vector<KeyColumn> *key = nullptr;
+            for (const Ref &r : all)
+                if (r.batch->m_table == table) {
+                    rows.push_back(r);
+                    key = r.batch->m_key;
+                }
+            storeTable(table, *key, rows);
+        }
+        for (const Ref &r : all) {
+            const Done &done = r.batch->m_rows[r.row].done;
+            if (!done)
+                continue;
+            const size_t b = indexOf(r.batch);
+            switch (outcome(r)) {
+            case Outcome::Stored:
+                done(true, nullptr);
+                break;
+            case Outcome::Alone:
+                done(affected[b][r.row] > 0, errors[b][r.row] ? &*errors[b][r.row] : nullptr);
+                break;
+            default:
+                done(false, nullptr);
+            }
         }
     }
+};
+
+void insert(pg_conn *conn, std::vector<Batch> &batches)
+{
+    const auto emptied = qScopeGuard([&batches] { batches.clear(); });
+    if (std::all_of(batches.begin(), batches.end(), [](const Batch &b) { return b.empty(); }))
+        return;
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
+    Copier{conn, batches, {}, {}, {}}.run();
 }
+} // namespace PgCopy

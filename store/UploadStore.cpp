@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 
 namespace
 {
+std::atomic<quint64> insertTexts{0}; // the insert texts made, each one's id
+
 std::u16string_view u16(QStringView v)
 {
     return {v.utf16(), size_t(v.size())};
@@ -161,6 +164,7 @@ public:
                        QStringLiteral(") values (") + marks + QStringLiteral(") on conflict do nothing");
             text.numbered = PgPipeline::numbered(text.sql);
             text.columns = columns.toUtf8();
+            text.id = ++insertTexts;
             if (cache.size() >= 1024)
                 cache.clear();
             return *cache.insert(QByteArray(signature.constData(), signature.size()), text);
@@ -190,10 +194,6 @@ private:
     QHash<QByteArray, InsertText> m_inserts;
 };
 
-struct UploadStore::Deferred {
-    QString table;
-    PgCopy::Row row;
-};
 
 UploadStore::UploadStore() = default;
 UploadStore::~UploadStore() = default;
@@ -201,38 +201,10 @@ UploadStore::~UploadStore() = default;
 void UploadStore::setDeferring(bool on)
 {
     m_deferring = on && !m_sqlite;
-    if (!m_deferring)
-        m_deferred.clear();
-}
-
-bool UploadStore::insertRow(const QString &table, const InsertText &text, const DbValue *values, qsizetype count)
-{
-    std::function<void(bool, const QString *)> done = std::exchange(m_next, {});
-    if (!m_deferring || !done)
-        return DBIO::ExecuteValues(text.sql, values, count, m_db) > 0;
-    PgPipeline::Statement st;
-    st.sql = text.numbered;
-    st.values.reserve(size_t(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        const DbValue &v = values[i];
-        switch (v.kind) {
-        case DbValue::Kind::Text:
-            st.values.emplace_back(v.text.toUtf8());
-            break;
-        case DbValue::Kind::Real:
-            st.values.emplace_back(QByteArray::number(v.real, 'g', 17));
-            break;
-        case DbValue::Kind::Integer:
-            st.values.emplace_back(QByteArray::number(v.integer));
-            break;
-        case DbValue::Kind::Null:
-            st.values.emplace_back(std::nullopt);
-            break;
-        }
+    if (!m_deferring) {
+        m_batches.clear();
+        m_batchIds.clear();
     }
-    st.done = [done = std::move(done)](int affected, const QString *error) { done(affected > 0, error); };
-    m_deferred.push_back({table, {text.columns, std::move(st)}});
-    return true;
 }
 
 namespace
@@ -252,25 +224,50 @@ const std::vector<PgCopy::KeyColumn> &keyOf(const QString &table)
 }
 } // namespace
 
+bool UploadStore::insertRow(const QString &table, const InsertText &text, const DbValue *values, qsizetype count)
+{
+    std::function<void(bool, const QString *)> done = std::exchange(m_next, {});
+    if (!m_deferring || !done)
+        return DBIO::ExecuteValues(text.sql, values, count, m_db) > 0;
+    // The row goes to the batch of its table and columns (the last one used first: a drain's
+    // rows mostly have the same columns).
+    size_t b = m_lastBatch;
+    if (b >= m_batchIds.size() || m_batchIds[b] != text.id) {
+        b = size_t(std::find(m_batchIds.begin(), m_batchIds.end(), text.id) - m_batchIds.begin());
+        if (b == m_batchIds.size()) {
+            m_batchIds.push_back(text.id);
+            m_batches.emplace_back(table.toUtf8(), keyOf(table), text.columns, text.numbered);
+        }
+        m_lastBatch = b;
+    }
+    PgCopy::Batch &batch = m_batches[b];
+    batch.beginRow();
+    for (qsizetype i = 0; i < count; ++i) {
+        const DbValue &v = values[i];
+        switch (v.kind) {
+        case DbValue::Kind::Text:
+            batch.addText(v.text);
+            break;
+        case DbValue::Kind::Real:
+            batch.addReal(v.real);
+            break;
+        case DbValue::Kind::Integer:
+            batch.addInteger(v.integer);
+            break;
+        case DbValue::Kind::Null:
+            batch.addNull();
+            break;
+        }
+    }
+    batch.endRow(std::move(done), m_sequence++);
+    return true;
+}
+
+
 void UploadStore::flush()
 {
-    if (m_deferred.empty())
-        return;
-    // Each table's rows by COPY, a table at a time (their order within a table kept: the
-    // first of equal keys is the one stored).
-    std::vector<QString> tables;
-    std::vector<std::vector<PgCopy::Row>> rows;
-    for (Deferred &d : m_deferred) {
-        size_t t = size_t(std::find(tables.begin(), tables.end(), d.table) - tables.begin());
-        if (t == tables.size()) {
-            tables.push_back(d.table);
-            rows.emplace_back();
-        }
-        rows[t].push_back(std::move(d.row));
-    }
-    m_deferred.clear();
-    for (size_t t = 0; t < tables.size(); ++t)
-        PgCopy::insertNew(DBIO::pgHandle(m_db), tables[t].toUtf8(), keyOf(tables[t]), rows[t]);
+    m_batchIds.clear();
+    PgCopy::insert(DBIO::pgHandle(m_db), m_batches); // leaves m_batches empty
 }
 
 void UploadStore::use(const QSqlDatabase &db)

@@ -6,6 +6,7 @@
 // on every backend.
 // Threading: the thread of the connection it is given.
 #include "PacketDecoder.h"
+#include "PgCopy.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -98,6 +99,7 @@ private:
     struct InsertText {
         QString sql;
         QByteArray numbered, columns;
+        quint64 id = 0; // one for each text made
     };
     // Runs the insert, or defers it (see setDeferring).
     bool insertRow(const QString &table, const InsertText &text, const DbValue *values, qsizetype count);
@@ -109,6 +111,8 @@ private:
     std::map<QString, std::unique_ptr<TableColumns>> m_tables;
     bool m_deferring = false;
     std::function<void(bool, const QString *)> m_next;
-    struct Deferred;
-    std::vector<Deferred> m_deferred;
+    std::vector<PgCopy::Batch> m_batches; // deferred rows, by table and columns
+    std::vector<quint64> m_batchIds;      // the insert text of each batch
+    size_t m_lastBatch = 0;
+    quint64 m_sequence = 0;
 };

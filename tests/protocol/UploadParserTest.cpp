@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -564,6 +565,74 @@ TEST_P(UploadParserTest, AFailingPacketInsideTheTickTransactionCostsTheOthersNot
     EXPECT_TRUE(tx.commit());
     EXPECT_EQ(count(QStringLiteral("rtdatanew")), 1);
     EXPECT_EQ(emitted, QStringList{QStringLiteral("realTime:") + kB});
+}
+
+// A drain's rows go to the database together (on PostgreSQL by COPY), yet each packet keeps
+// its own outcome: a row already stored, a second row of one station and second within the
+// drain, rows with other columns, a text COPY must escape, a history row, and a row the
+// database refuses, which costs only itself: an equal key after it is stored in its place.
+TEST_P(UploadParserTest, ADrainsRowsEachKeepTheirOwnOutcome)
+{
+    const char *refuse = GetParam() == Backend::SQLite
+                             ? "create trigger refuse before insert on rtdatanew when new.FB01_Rtd > 1000 "
+                               "begin select raise(abort, 'value refused'); end"
+                             : "create function refuse() returns trigger language plpgsql as $$ begin "
+                               "if new.FB01_Rtd > 1000 then raise exception 'value refused'; end if; return new; "
+                               "end $$";
+    DBIO::ExecuteSQL(QString::fromLatin1(refuse));
+    if (GetParam() != Backend::SQLite)
+        DBIO::ExecuteSQL(QStringLiteral("create trigger refuse before insert on rtdatanew for each row execute "
+                                        "function refuse()"));
+    const auto rt = [](const QString &time, const QString &cp) {
+        return QStringLiteral("DataTime=%1;%2").arg(time, cp);
+    };
+    const auto fromB = [this](int cn, const QString &cp) {
+        return feed(upload(cn, cp, kB, QStringLiteral("pw'2")));
+    };
+    feed(upload(2011, rt(QStringLiteral("20240305070809"), QStringLiteral("B01-Rtd=1"))));
+    ASSERT_EQ(count(QStringLiteral("rtdatanew")), 1);
+
+    StatusRecorder status;
+    const auto drain = [this](const std::function<void()> &packets) {
+        DbTransaction tx;
+        ASSERT_TRUE(tx.active());
+        parser->beginBatch();
+        packets();
+        parser->flush();
+        parser->endBatch();
+        ASSERT_TRUE(tx.commit());
+    };
+    drain([&] {
+        feed(upload(2011, rt(QStringLiteral("20240305070809"), QStringLiteral("B01-Rtd=2")))); // stored before
+        feed(upload(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=3,B01-Flag=a\\b"))));
+        feed(upload(2011, rt(QStringLiteral("20240305070811"), QStringLiteral("B01-Rtd=4;011-Rtd=5"))));
+        feed(upload(2011, rt(QStringLiteral("20240305070811"), QStringLiteral("B01-Rtd=6")))); // same key
+        fromB(2051, rt(QStringLiteral("20240305070800"), QStringLiteral("B01-Avg=8")));
+    });
+    drain([&] {
+        feed(upload(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=9")))); // stored before
+        fromB(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=5000"))); // refused
+        fromB(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=7")));
+    });
+
+    // In time order: A 07:08:09, 10, 11; B 07:08:10.
+    EXPECT_EQ(rows(QStringLiteral("select sid,FB01_Rtd,FB01_Flag,F011_Rtd from rtdatanew order by sid,datatime")),
+              (QStringList{kA + QStringLiteral("|1|null|null"), kA + QStringLiteral("|3|a\\b|null"),
+                           kA + QStringLiteral("|4|null|5"), kB + QStringLiteral("|7|null|null")}));
+    EXPECT_EQ(rows(QStringLiteral("select sid,datatype,FB01_Avg from historydatanew")),
+              QStringList{kB + QStringLiteral("|2051|8")});
+    QStringList outcomes;
+    for (const QString &m : status.messages)
+        if (m.contains(QStringLiteral("已存在")) || m.contains(QStringLiteral("保存失败")))
+            outcomes << (m.contains(QStringLiteral("保存失败")) ? m.left(m.indexOf(QStringLiteral("：")) + 1) : m);
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral("甲站2024-03-05 07:08:09实时数据已存在，本条数据不处理！"),
+                                     QStringLiteral("甲站2024-03-05 07:08:11实时数据已存在，本条数据不处理！"),
+                                     QStringLiteral("甲站2024-03-05 07:08:10实时数据已存在，本条数据不处理！"),
+                                     QStringLiteral("乙站数据保存失败：")}))
+        << status.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("value refused")));
+    EXPECT_EQ(emitted.count(QStringLiteral("realTime:") + kA), 3); // the one before the drain, and two
+    EXPECT_EQ(emitted.count(QStringLiteral("realTime:") + kB), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UploadParserTest, ::testing::ValuesIn(TestDatabase::backends()), BackendName());

@@ -93,6 +93,40 @@ public:
         DBIO::repair(m_db); // a server that restarted: the next poll asks again
         return -1;
     }
+    // The rows of a flood committed so far on PostgreSQL. A flood gives each station's k-th
+    // packet the second `first` + k, and the centre stores a station's packets in order, so a
+    // station has stored the packets up to its newest row: one index lookup a station, where
+    // counting a growing table ten times a second took the server a fifth of a core (and
+    // seconds a poll with ten million rows). The run's final figure counts the rows one by
+    // one (rowsFrom), so a row missing in the middle still shows as lost.
+    int64_t floodRows(const QDateTime &first)
+    {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral(
+            "select coalesce(sum(extract(epoch from m - cast(? as timestamp)) + 1), 0) from "
+            "(select (select max(r.datatime) from rtdatanew r where r.sid = s.sid and r.datatime >= cast(? as "
+            "timestamp)) as m from site s) x"));
+        const QString from = first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        q.addBindValue(from);
+        q.addBindValue(from);
+        if (q.exec() && q.next())
+            return q.value(0).toLongLong();
+        DBIO::repair(m_db);
+        return -1;
+    }
+    // Rows with a time in [first, first + seconds).
+    int64_t rowsFrom(const QDateTime &first, int64_t seconds)
+    {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("select count(*) from rtdatanew where datatime >= cast(? as timestamp) and "
+                                 "datatime < cast(? as timestamp)"));
+        q.addBindValue(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        q.addBindValue(first.addSecs(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (q.exec() && q.next())
+            return q.value(0).toLongLong();
+        DBIO::repair(m_db);
+        return -1;
+    }
 
 private:
     QString m_name;
@@ -160,7 +194,13 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
             }
         }
     }
-    const int64_t base = std::max<int64_t>(0, poller.maxRowId());
+    const bool byStation =
+        benchOnPostgres() && lo.mode == LoadOptions::Mode::Flood && lo.firstDataTime.isValid() && lo.window > 0;
+    // A flood sends at most this many seconds' packets a station.
+    const int64_t floodSeconds = int64_t(lo.duration * 200000) + 1;
+    const auto progress = [&] { return byStation ? poller.floodRows(lo.firstDataTime) : poller.maxRowId(); };
+    const int64_t base = std::max<int64_t>(0, progress());
+    const int64_t exactBase = byStation ? poller.rowsFrom(lo.firstDataTime, floodSeconds) : 0;
     const long long acceptedBefore = service.counts().accepted;
     service.resetAcceptMark(acceptedBefore + stations.size());
 
@@ -199,7 +239,7 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto now = SteadyClock::now();
-        const int64_t rowId = poller.maxRowId();
+        const int64_t rowId = progress();
         const int64_t committed = std::max<int64_t>(0, rowId - base);
         clients.committed.store(committed);
         const double cpu = service.cpuSeconds();
@@ -255,6 +295,8 @@ RunOutcome runLoad(ServiceProcess &service, const BenchDatabase &db, const QVect
         out.acceptSeconds = secondsBetween(result.connectStart, acceptedAt);
     out.sent = result.sent;
     out.stored = samples.empty() ? 0 : samples.back().committed;
+    if (byStation)
+        out.stored = std::max<int64_t>(0, poller.rowsFrom(lo.firstDataTime, floodSeconds) - exactBase);
     out.lost = std::max<int64_t>(0, out.sent - out.stored);
     out.sendSeconds = secondsBetween(result.sendStart, result.sendEnd);
     out.counts = service.counts();
