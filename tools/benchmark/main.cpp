@@ -909,6 +909,20 @@ int main(int argc, char **argv)
                 add(QStringLiteral("d/a"), QStringLiteral("full-table rate / empty-table rate"),
                     QString::number(ratio, 'f', 2), QStringLiteral(">= 0.80"), ratio >= 0.8 && r.error.isEmpty());
             }
+            if (rate > 0 && service.running()) {
+                // The delay target at the offered rate, on the full table too.
+                o.firstDataTime = QDateTime(QDate(2023, 7, 1), QTime(0, 0));
+                o.rate = rate;
+                o.window = std::max<int64_t>(window, int64_t(rate * 60));
+                say(QStringLiteral("[d] offered %1 packets/s for %2 s").arg(rate).arg(duration));
+                const RunOutcome offered = runLoad(service, db, floodStations, o, QStringLiteral("d2"));
+                describe(QStringLiteral("offered rate on a full table"), offered);
+                add(QStringLiteral("d"), QStringLiteral("stored packets/s at %1 offered").arg(rate),
+                    QString::number(offered.sustainedRate, 'f', 0));
+                add(QStringLiteral("d"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
+                    QStringLiteral("%1 / %2 s").arg(offered.p50, 0, 'f', 3).arg(offered.p99, 0, 'f', 3),
+                    QStringLiteral("p99 < 1 s"), offered.p99 < 1.0 && offered.error.isEmpty() && offered.lost == 0);
+            }
             say(QStringLiteral("  service stopped: ") + service.stop());
         }
     }
