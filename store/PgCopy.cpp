@@ -174,9 +174,9 @@ namespace
 enum class Outcome : quint8 {
     Pending,
     Stored,
-    Present,   // the table holds its key
-    SameKey,   // an earlier row of the call has its key
-    Alone,     // stored on its own: see its result
+    Present, // the table holds its key
+    SameKey, // an earlier row of the call has its key
+    Alone,   // stored on its own: see its result
 };
 struct Ref {
     Batch *batch;

@@ -194,7 +194,6 @@ private:
     QHash<QByteArray, InsertText> m_inserts;
 };
 
-
 UploadStore::UploadStore() = default;
 UploadStore::~UploadStore() = default;
 
@@ -262,7 +261,6 @@ bool UploadStore::insertRow(const QString &table, const InsertText &text, const 
     batch.endRow(std::move(done), m_sequence++);
     return true;
 }
-
 
 void UploadStore::flush()
 {

@@ -586,9 +586,7 @@ TEST_P(UploadParserTest, ADrainsRowsEachKeepTheirOwnOutcome)
     const auto rt = [](const QString &time, const QString &cp) {
         return QStringLiteral("DataTime=%1;%2").arg(time, cp);
     };
-    const auto fromB = [this](int cn, const QString &cp) {
-        return feed(upload(cn, cp, kB, QStringLiteral("pw'2")));
-    };
+    const auto fromB = [this](int cn, const QString &cp) { return feed(upload(cn, cp, kB, QStringLiteral("pw'2"))); };
     feed(upload(2011, rt(QStringLiteral("20240305070809"), QStringLiteral("B01-Rtd=1"))));
     ASSERT_EQ(count(QStringLiteral("rtdatanew")), 1);
 
@@ -611,7 +609,7 @@ TEST_P(UploadParserTest, ADrainsRowsEachKeepTheirOwnOutcome)
     });
     drain([&] {
         feed(upload(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=9")))); // stored before
-        fromB(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=5000"))); // refused
+        fromB(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=5000")));     // refused
         fromB(2011, rt(QStringLiteral("20240305070810"), QStringLiteral("B01-Rtd=7")));
     });
 
