@@ -397,9 +397,9 @@ void CommunicationService::openJournal()
         stored = JournalStore::position(QSysInfo::machineHostName());
     } catch (const DbError &e) {
         // Without the position the blocks of an earlier run cannot be told from stored ones:
-        // they stay in their files, and this run journals into new ones.
+        // all of them are handled again (what is stored already is found so and left).
         ShowStatus(QStringLiteral("接收日志的位置无法读取：") + e.text());
-        stored = JournalPosition{std::numeric_limits<qint64>::max(), 0};
+        stored.reset();
     }
     if (!m_journal.open(journalFolder(), stored, &error)) {
         ShowStatus(QStringLiteral("接收日志无法写入，收到的数据只保存在内存中：") + error);

@@ -113,7 +113,10 @@ bool ReceiveJournal::open(const QString &folder, const std::optional<JournalPosi
         if (m_replayFrom.file == 0)
             m_replayFrom = {n, stored && n == stored->file ? stored->offset : 0};
     }
-    const qint64 next = existing.empty() ? 1 : existing.back() + 1;
+    // Numbers only grow: the stored position may name a file that was removed when everything
+    // in it was stored.
+    const qint64 next = std::max(existing.empty() ? 0 : existing.back(), stored ? stored->file : 0) + 1;
+    m_stored = stored.value_or(JournalPosition{});
     if (!startFile(next, error))
         return false;
     if (m_replayFrom.file == 0)
@@ -140,7 +143,12 @@ bool ReceiveJournal::startFile(qint64 number, QString *error)
 void ReceiveJournal::close()
 {
     QMutexLocker lock(&m_mutex);
+    // A file whose every block is stored holds nothing for the next run (which might use
+    // another database, with no position of its own).
+    const bool allStored = m_fd >= 0 && (m_size == 0 || (m_stored.file == m_file && m_stored.offset >= m_size));
     closeFile();
+    if (allStored)
+        QFile::remove(path(m_file));
 }
 
 void ReceiveJournal::closeFile()
@@ -269,6 +277,7 @@ void ReceiveJournal::stored(const JournalPosition &position)
     QMutexLocker lock(&m_mutex);
     if (m_fd < 0)
         return;
+    m_stored = position;
     for (const qint64 n : files())
         if (n < position.file)
             QFile::remove(path(n));

@@ -36,6 +36,7 @@ public:
     // read with readBack from replayFrom(). False with *error when the folder or file cannot
     // be written.
     bool open(const QString &folder, const std::optional<JournalPosition> &stored, QString *error);
+    // Closes the file; when everything in it is stored, the file goes too.
     void close();
     bool isOpen() const;
     // Where the blocks left from an earlier run begin; the end of the journal when none are.
@@ -67,4 +68,5 @@ private:
     qint64 m_file = 0;
     qint64 m_size = 0;
     JournalPosition m_replayFrom;
+    JournalPosition m_stored; // the last position stored
 };

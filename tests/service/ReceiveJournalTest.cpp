@@ -75,4 +75,35 @@ TEST(ReceiveJournal, AnEarlierRunIsReadBackFromItsStoredPositionWithoutItsTornEn
     again.stored(again.end());
     EXPECT_FALSE(QFile::exists(first));
 }
+// A clean end leaves no file whose blocks are all stored (a next run on another database would
+// take them for its own), keeps one that holds blocks not stored, and numbers go on after the
+// stored position.
+TEST(ReceiveJournal, ACleanEndRemovesOnlyAFileWhoseBlocksAreAllStored)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    const QString first = QDir(dir.path()).filePath(QStringLiteral("tarvel_receive.1.journal"));
+    JournalPosition end;
+    {
+        ReceiveJournal journal;
+        ASSERT_TRUE(journal.open(dir.path(), std::nullopt, &error)) << error.toStdString();
+        std::deque<RevBuffer> blocks{block(3, "##stored\r\n", QStringLiteral("10.0.0.3"))};
+        ASSERT_TRUE(journal.append(blocks, &error));
+        end = journal.end();
+        journal.stored(end);
+        journal.close();
+    }
+    EXPECT_FALSE(QFile::exists(first));
+
+    ReceiveJournal next;
+    ASSERT_TRUE(next.open(dir.path(), end, &error)) << error.toStdString();
+    EXPECT_EQ(next.end().file, 2);
+    EXPECT_EQ(next.replayFrom().file, 2); // nothing of the first run to handle again
+    EXPECT_EQ(next.replayFrom().offset, 0);
+    std::deque<RevBuffer> waiting{block(3, "##waiting\r\n", QStringLiteral("10.0.0.3"))};
+    ASSERT_TRUE(next.append(waiting, &error));
+    next.close();
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("tarvel_receive.2.journal"))));
+}
 } // namespace

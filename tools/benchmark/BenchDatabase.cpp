@@ -160,6 +160,8 @@ bool benchOnPostgres()
 
 bool createBenchDatabase(const QString &folder, int stations, BenchDatabase *out, QString *error)
 {
+    // A fresh folder: a receive journal left there by an earlier run would be handled again.
+    QDir(folder).removeRecursively();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create ") + folder;
         return false;
