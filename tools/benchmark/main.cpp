@@ -629,6 +629,21 @@ int main(int argc, char **argv)
     flood.duration = duration;
     flood.window = window;
     flood.factors = 10;
+    // A run offered --rate packets/s (parts a and d): its stored rate and its delays against
+    // the target.
+    const auto offeredRun = [&](const QString &part, ServiceProcess &service, const BenchDatabase &db, LoadOptions o,
+                                const QDateTime &first, const QString &label, const QString &what) {
+        o.firstDataTime = first;
+        o.rate = rate;
+        o.window = std::max<int64_t>(window, int64_t(rate * 60));
+        say(QStringLiteral("[%1] offered %2 packets/s for %3 s").arg(part).arg(rate).arg(duration));
+        const RunOutcome r = runLoad(service, db, floodStations, o, label);
+        describe(what, r);
+        add(part, QStringLiteral("stored packets/s at %1 offered").arg(rate), QString::number(r.sustainedRate, 'f', 0));
+        add(part, QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
+            QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3), QStringLiteral("p99 < 1 s"),
+            r.p99 < 1.0 && r.error.isEmpty() && r.lost == 0);
+    };
 
     // p) the drain path alone, in this process.
     if (parts.contains(QLatin1Char('p'))) {
@@ -719,19 +734,9 @@ int main(int argc, char **argv)
                         (suffix.isEmpty() ? QString() : QStringLiteral(" (pair %1)").arg(pair)),
                     QString::number(floodHere->lost), QStringLiteral("0"),
                     floodHere->lost == 0 && floodHere->error.isEmpty());
-                if (pair == 1 && rate > 0 && service.running()) {
-                    o.firstDataTime = QDateTime(QDate(2022, 1, 1), QTime(0, 0));
-                    o.rate = rate;
-                    o.window = std::max<int64_t>(window, int64_t(rate * 60));
-                    say(QStringLiteral("[a] offered %1 packets/s for %2 s").arg(rate).arg(duration));
-                    const RunOutcome r = runLoad(service, db, floodStations, o, QStringLiteral("a2"));
-                    describe(QStringLiteral("offered rate"), r);
-                    add(QStringLiteral("a"), QStringLiteral("stored packets/s at %1 offered").arg(rate),
-                        QString::number(r.sustainedRate, 'f', 0));
-                    add(QStringLiteral("a"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
-                        QStringLiteral("%1 / %2 s").arg(r.p50, 0, 'f', 3).arg(r.p99, 0, 'f', 3),
-                        QStringLiteral("p99 < 1 s"), r.p99 < 1.0 && r.error.isEmpty() && r.lost == 0);
-                }
+                if (pair == 1 && rate > 0 && service.running())
+                    offeredRun(QStringLiteral("a"), service, db, o, QDateTime(QDate(2022, 1, 1), QTime(0, 0)),
+                               QStringLiteral("a2"), QStringLiteral("offered rate"));
                 if (pair == 1 && fraction > 0 && floodA->sustainedRate > 0 && service.running()) {
                     const double partRate = std::max(1.0, fraction * floodA->sustainedRate);
                     o.firstDataTime = QDateTime(QDate(2022, 7, 1), QTime(0, 0));
@@ -909,20 +914,9 @@ int main(int argc, char **argv)
                 add(QStringLiteral("d/a"), QStringLiteral("full-table rate / empty-table rate"),
                     QString::number(ratio, 'f', 2), QStringLiteral(">= 0.80"), ratio >= 0.8 && r.error.isEmpty());
             }
-            if (rate > 0 && service.running()) {
-                // The delay target at the offered rate, on the full table too.
-                o.firstDataTime = QDateTime(QDate(2023, 7, 1), QTime(0, 0));
-                o.rate = rate;
-                o.window = std::max<int64_t>(window, int64_t(rate * 60));
-                say(QStringLiteral("[d] offered %1 packets/s for %2 s").arg(rate).arg(duration));
-                const RunOutcome offered = runLoad(service, db, floodStations, o, QStringLiteral("d2"));
-                describe(QStringLiteral("offered rate on a full table"), offered);
-                add(QStringLiteral("d"), QStringLiteral("stored packets/s at %1 offered").arg(rate),
-                    QString::number(offered.sustainedRate, 'f', 0));
-                add(QStringLiteral("d"), QStringLiteral("delay p50 / p99 at %1 offered").arg(rate),
-                    QStringLiteral("%1 / %2 s").arg(offered.p50, 0, 'f', 3).arg(offered.p99, 0, 'f', 3),
-                    QStringLiteral("p99 < 1 s"), offered.p99 < 1.0 && offered.error.isEmpty() && offered.lost == 0);
-            }
+            if (rate > 0 && service.running()) // the delay target on the full table too
+                offeredRun(QStringLiteral("d"), service, db, o, QDateTime(QDate(2023, 7, 1), QTime(0, 0)),
+                           QStringLiteral("d2"), QStringLiteral("offered rate on a full table"));
             say(QStringLiteral("  service stopped: ") + service.stop());
         }
     }
