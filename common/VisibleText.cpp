@@ -1,5 +1,7 @@
 #include "VisibleText.h"
 
+#include "TextScan.h"
+
 namespace
 {
 bool isControl(char16_t c)
@@ -25,12 +27,9 @@ void AppendByteEscape(QString *out, unsigned value)
 QString VisibleText(const QString &text)
 {
     const auto *chars = reinterpret_cast<const char16_t *>(text.utf16());
-    // Every status line passes here: one branch-free pass over the characters first (the
-    // compiler vectorises it), the exact look only for a line that has a control character.
-    bool any = false;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        any |= chars[i] < 0x20 || char16_t(chars[i] - 0x7F) <= 0x20;
-    if (!any)
+    // Every status line passes here: one quick pass over the characters first, the exact look
+    // only for a line that has a control character.
+    if (!AnyControlCharacter(chars, text.size()))
         return text; // the common case: nothing to escape, no copy
     qsizetype first = 0;
     while (first < text.size() && (!isControl(chars[first]) || keptPair(text, first)))

@@ -345,6 +345,24 @@ QStringView fitted(QStringView text, int width, bool *cut)
     return *cut ? text.first(width) : text;
 }
 
+// Whether `codes` holds `code`. Factor codes are a few characters: compared inline, not
+// through a library call each.
+bool holds(const QVarLengthArray<QStringView, 48> &codes, QStringView code)
+{
+    const char16_t *want = code.utf16();
+    for (const QStringView c : codes) {
+        if (c.size() != code.size())
+            continue;
+        const char16_t *have = c.utf16();
+        qsizetype i = 0;
+        while (i < c.size() && have[i] == want[i])
+            ++i;
+        if (i == c.size())
+            return true;
+    }
+    return false;
+}
+
 // The kind of the value field of the same factor nearest before field `i` in its item.
 QStringView kindBefore(const DecodedPacket &p, qsizetype i)
 {
@@ -370,7 +388,7 @@ UploadStore::Insert UploadStore::insertRealTime(const DecodedPacket &p, QStringV
         if (f.use != FieldUse::Value)
             continue;
         if (row.addNumber(f.refusal == FieldRefusal::NotAField ? -1 : table.column(f, i), f, notes) &&
-            !factors.contains(f.code))
+            !holds(factors, f.code))
             factors.append(f.code);
     }
     if (factors.isEmpty())
@@ -385,7 +403,7 @@ UploadStore::Insert UploadStore::insertRealTime(const DecodedPacket &p, QStringV
     QVarLengthArray<Chosen, 48> chosen;
     for (qsizetype i = 0; i < p.fields.size(); ++i) {
         const PacketField &f = p.fields[i];
-        if (f.use != FieldUse::Flag || !factors.contains(f.code))
+        if (f.use != FieldUse::Flag || !holds(factors, f.code))
             continue;
         const int column = table.column(f, i);
         if (column < 0) {

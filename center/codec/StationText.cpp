@@ -1,5 +1,6 @@
 #include "StationText.h"
 
+#include "TextScan.h"
 #include "VisibleText.h"
 
 #include <QStringDecoder>
@@ -44,11 +45,9 @@ QString DecodeStationText(QByteArrayView bytes)
 {
     const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
     const qsizetype n = bytes.size();
-    // Nearly every packet is printable ASCII: one branch-free pass (vectorised) says so.
-    bool plain = true;
-    for (qsizetype i = 0; i < n; ++i)
-        plain &= uint8_t(b[i] - 0x20) < 0x5F;
-    if (plain)
+    // Nearly every packet is printable ASCII, its CR LF at the end: one quick pass says so.
+    const bool lineEnd = n >= 2 && b[n - 2] == '\r' && b[n - 1] == '\n';
+    if (AllPrintableAscii(b, lineEnd ? n - 2 : n))
         return QString::fromLatin1(bytes);
     qsizetype first = 0;
     while (first < n && plainByte(b, first, n))
