@@ -14,9 +14,11 @@ namespace
 {
 constexpr int HeaderBytes = 14; // length, checksum, socket element, address length
 
-quint32 checksum(const char *data, qsizetype size)
+constexpr quint32 ChecksumStart = 2166136261u;
+
+// FNV-1a, carried on over the pieces of a record: the same as over the record at once.
+quint32 checksum(const char *data, qsizetype size, quint32 h = ChecksumStart)
 {
-    quint32 h = 2166136261u;
     for (qsizetype i = 0; i < size; ++i)
         h = (h ^ quint8(data[i])) * 16777619u;
     return h;
@@ -174,16 +176,16 @@ bool ReceiveJournal::append(std::deque<RevBuffer> &blocks, QString *error)
         const QByteArray &bytes = b.getBuff();
         const int length = std::clamp(b.getLenBuffer(), 0, int(bytes.size()));
         const qsizetype start = out.size();
-        QByteArray body;
-        body.reserve(6 + peer.size() + length);
-        put32(body, quint32(b.getSockIndex()));
-        body.append(char(peer.size()));
-        body.append(char(peer.size() >> 8));
-        body.append(peer);
-        body.append(bytes.constData(), length);
-        put32(out, quint32(body.size()));
-        put32(out, checksum(body.constData(), body.size()));
-        out.append(body);
+        // Length and checksum first, of the body that follows them: socket element, address
+        // length, address, the block's bytes.
+        const quint32 socket = quint32(b.getSockIndex());
+        const char head[6] = {char(socket),       char(socket >> 8), char(socket >> 16),
+                              char(socket >> 24), char(peer.size()), char(peer.size() >> 8)};
+        put32(out, quint32(6 + peer.size() + length));
+        put32(out, checksum(bytes.constData(), length, checksum(peer.constData(), peer.size(), checksum(head, 6))));
+        out.append(head, 6);
+        out.append(peer);
+        out.append(bytes.constData(), length);
         b.journalFile = m_file;
         b.journalStart = m_size + start;
         b.journalEnd = m_size + out.size();
