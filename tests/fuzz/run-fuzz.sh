@@ -21,7 +21,7 @@ common="$src/common"
 case "$target" in
   check_block)
     sources=("$here/FuzzCheckBlock.cpp" "$codec/Hj212.cpp" "$codec/ReceiveCheck.cpp" "$codec/StationText.cpp"
-      "$common/VisibleText.cpp")
+      "$common/VisibleText.cpp" "$common/TextScan.cpp")
     corpus="$here/corpus"
     ;;
   decode_packet)
