@@ -176,7 +176,11 @@ enum class Outcome : quint8 {
     Stored,
     Present, // the table holds its key
     SameKey, // an earlier row of the call has its key
-    Alone,   // stored on its own: see its result
+    Failed,  // refused when stored alone: see its error
+};
+struct Result {
+    Outcome outcome = Outcome::Pending;
+    QString error;
 };
 struct Ref {
     Batch *batch;
@@ -188,13 +192,10 @@ struct Ref {
 struct Copier {
     PGconn *conn;
     std::vector<Batch> &batches;
-    // Per batch, per row.
-    std::vector<std::vector<Outcome>> outcomes;
-    std::vector<std::vector<int>> affected;
-    std::vector<std::vector<std::optional<QString>>> errors;
+    std::vector<std::vector<Result>> results; // per batch, per row
 
-    size_t indexOf(const Batch *b) const { return size_t(b - batches.data()); }
-    Outcome &outcome(const Ref &r) { return outcomes[indexOf(r.batch)][r.row]; }
+    Result &result(const Ref &r) { return results[size_t(r.batch - batches.data())][r.row]; }
+    Outcome &outcome(const Ref &r) { return result(r).outcome; }
     static std::string_view line(const Ref &r)
     {
         const auto &row = r.batch->m_rows[r.row];
@@ -377,16 +378,15 @@ struct Copier {
         for (const Ref &ref : rows) {
             if (outcome(ref) == Outcome::Present)
                 continue;
-            outcome(ref) = Outcome::Alone;
             PgPipeline::Statement st;
             st.sql = ref.batch->m_insert;
             for (const std::string_view field : fieldsOf(line(ref)))
                 st.values.push_back(unescaped(field));
-            const size_t b = indexOf(ref.batch), i = ref.row;
-            st.done = [this, b, i](int n, const QString *error) {
-                affected[b][i] = n;
+            Result *r = &result(ref);
+            st.done = [r](int n, const QString *error) {
+                r->outcome = error ? Outcome::Failed : n > 0 ? Outcome::Stored : Outcome::Present;
                 if (error)
-                    errors[b][i] = *error;
+                    r->error = *error;
             };
             alone.push_back(std::move(st));
         }
@@ -395,11 +395,8 @@ struct Copier {
 
     void run()
     {
-        for (const Batch &b : batches) {
-            outcomes.emplace_back(b.m_rows.size(), Outcome::Pending);
-            affected.emplace_back(b.m_rows.size(), 0);
-            errors.emplace_back(b.m_rows.size());
-        }
+        for (const Batch &b : batches)
+            results.emplace_back(b.m_rows.size());
         std::vector<Ref> all;
         for (Batch &b : batches)
             for (size_t i = 0; i < b.m_rows.size(); ++i)
@@ -422,19 +419,9 @@ struct Copier {
         }
         for (const Ref &r : all) {
             const Done &done = r.batch->m_rows[r.row].done;
-            if (!done)
-                continue;
-            const size_t b = indexOf(r.batch);
-            switch (outcome(r)) {
-            case Outcome::Stored:
-                done(true, nullptr);
-                break;
-            case Outcome::Alone:
-                done(affected[b][r.row] > 0, errors[b][r.row] ? &*errors[b][r.row] : nullptr);
-                break;
-            default:
-                done(false, nullptr);
-            }
+            const Result &res = result(r);
+            if (done)
+                done(res.outcome == Outcome::Stored, res.outcome == Outcome::Failed ? &res.error : nullptr);
         }
     }
 };
@@ -446,6 +433,6 @@ void insert(pg_conn *conn, std::vector<Batch> &batches)
         return;
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         throw DbError(QStringLiteral("no database connection"), QStringLiteral("-1"));
-    Copier{conn, batches, {}, {}, {}}.run();
+    Copier{conn, batches, {}}.run();
 }
 } // namespace PgCopy

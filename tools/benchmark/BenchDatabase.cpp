@@ -110,6 +110,25 @@ RowData makeRow(Sim::StationModel &model, const QDateTime &t, int factors)
     return r;
 }
 
+// The rows of a straight insert, made before its clock starts (only the database work is
+// timed): the stations in turn, each one's rows a second apart from `first` on.
+std::vector<RowData> plannedRows(const QVector<Sim::StationEntry> &stations, int64_t rows, int factors,
+                                 const QDateTime &first)
+{
+    std::vector<Sim::StationModel> models;
+    uint64_t seed = 7;
+    for (const Sim::StationEntry &s : stations)
+        models.emplace_back(s.sid, s.password, seed++, factors);
+    std::vector<RowData> data;
+    data.reserve(size_t(rows));
+    std::vector<int64_t> packets(models.size(), 0);
+    for (int64_t k = 0; k < rows; ++k) {
+        const size_t s = size_t(k) % models.size();
+        data.push_back(makeRow(models[s], first.addSecs(packets[s]++), factors));
+    }
+    return data;
+}
+
 bool insertRow(sqlite3_stmt *stmt, const RowData &r, int factors)
 {
     sqlite3_bind_text(stmt, 1, r.sid.constData(), int(r.sid.size()), SQLITE_STATIC);
@@ -252,18 +271,7 @@ StraightResult straightInsert(const QString &file, const QVector<Sim::StationEnt
             return result;
     if (!db.prepare(insertStatement(factors), error))
         return result;
-    std::vector<Sim::StationModel> models;
-    uint64_t seed = 7;
-    for (const Sim::StationEntry &s : stations)
-        models.emplace_back(s.sid, s.password, seed++, factors);
-    // The rows are made before the clock starts: only the database work is timed.
-    std::vector<RowData> data;
-    data.reserve(size_t(rows));
-    std::vector<int64_t> packets(models.size(), 0);
-    for (int64_t k = 0; k < rows; ++k) {
-        const size_t s = size_t(k) % models.size();
-        data.push_back(makeRow(models[s], firstDataTime.addSecs(packets[s]++), factors));
-    }
+    const std::vector<RowData> data = plannedRows(stations, rows, factors, firstDataTime);
     const auto start = std::chrono::steady_clock::now();
     int64_t done = 0;
     while (done < rows) {
@@ -295,17 +303,10 @@ StraightResult straightCopy(const QString &config, const QVector<Sim::StationEnt
         *error = QStringLiteral("no station");
         return result;
     }
-    std::vector<Sim::StationModel> models;
-    uint64_t seed = 7;
-    for (const Sim::StationEntry &s : stations)
-        models.emplace_back(s.sid, s.password, seed++, factors);
-    // The rows are made, as COPY's text, before the clock starts.
+    // The rows as COPY's text, before the clock starts.
     std::vector<QByteArray> lines;
     lines.reserve(size_t(rows));
-    std::vector<int64_t> packets(models.size(), 0);
-    for (int64_t k = 0; k < rows; ++k) {
-        const size_t s = size_t(k) % models.size();
-        const RowData r = makeRow(models[s], firstDataTime.addSecs(packets[s]++), factors);
+    for (const RowData &r : plannedRows(stations, rows, factors, firstDataTime)) {
         QByteArray line = r.sid + '\t' + r.time;
         for (int i = 0; i < factors; ++i)
             line += '\t' + QByteArray::number(r.values[size_t(i)], 'g', 17) + "\tN";

@@ -245,6 +245,13 @@ struct Timed {
                 r.push_back(op[i] / bare[i]);
         return median(r);
     }
+    // The results under `key`: the median times and the ratio.
+    void report(const QString &key) const
+    {
+        result(key + QStringLiteral(".op"), median(op));
+        result(key + QStringLiteral(".bare"), median(bare));
+        result(key + QStringLiteral(".ratio"), ratio());
+    }
 };
 
 // Runs an operation once for its plans (under `planName`), then `pairs` * 2 times beside its
@@ -268,9 +275,7 @@ void timeOperation(const QString &name, const QString &planName, int pairs, cons
         t.op.push_back(ms);
         t.bare.push_back(b);
     }
-    result(name + QStringLiteral(".op"), median(t.op));
-    result(name + QStringLiteral(".bare"), median(t.bare));
-    result(name + QStringLiteral(".ratio"), t.ratio());
+    t.report(name);
     result(name + QStringLiteral(".records"), records);
 }
 
@@ -534,9 +539,7 @@ int childCharts(const QStringList &args)
             t.op.push_back(ms);
             t.bare.push_back(b);
         }
-        result(key + QStringLiteral(".op"), median(t.op));
-        result(key + QStringLiteral(".bare"), median(t.bare));
-        result(key + QStringLiteral(".ratio"), t.ratio());
+        t.report(key);
         result(key + QStringLiteral(".rows"), double(rows));
     };
     const auto redrawResults = [&](const QString &key) {

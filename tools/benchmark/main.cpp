@@ -88,10 +88,7 @@ public:
     int64_t count()
     {
         QSqlQuery q(m_db);
-        if (q.exec(QStringLiteral("select count(*) from rtdatanew")) && q.next())
-            return q.value(0).toLongLong();
-        DBIO::repair(m_db); // a server that restarted: the next poll asks again
-        return -1;
+        return answer(q, q.exec(QStringLiteral("select count(*) from rtdatanew")));
     }
     // The rows of a flood committed so far on PostgreSQL. A flood gives each station's k-th
     // packet the second `first` + k, and the centre stores a station's packets in order, so a
@@ -109,10 +106,7 @@ public:
         const QString from = first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         q.addBindValue(from);
         q.addBindValue(from);
-        if (q.exec() && q.next())
-            return q.value(0).toLongLong();
-        DBIO::repair(m_db);
-        return -1;
+        return answer(q, q.exec());
     }
     // Rows with a time in [first, first + seconds).
     int64_t rowsFrom(const QDateTime &first, int64_t seconds)
@@ -122,13 +116,20 @@ public:
                                  "datatime < cast(? as timestamp)"));
         q.addBindValue(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         q.addBindValue(first.addSecs(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        if (q.exec() && q.next())
+        return answer(q, q.exec());
+    }
+
+private:
+    // The number a query answered; -1 when it failed (a server that restarted: the connection
+    // is repaired and the next poll asks again).
+    int64_t answer(QSqlQuery &q, bool executed)
+    {
+        if (executed && q.next())
             return q.value(0).toLongLong();
         DBIO::repair(m_db);
         return -1;
     }
 
-private:
     QString m_name;
     QSqlDatabase m_db;
 };
