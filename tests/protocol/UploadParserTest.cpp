@@ -573,16 +573,7 @@ TEST_P(UploadParserTest, AFailingPacketInsideTheTickTransactionCostsTheOthersNot
 // database refuses, which costs only itself: an equal key after it is stored in its place.
 TEST_P(UploadParserTest, ADrainsRowsEachKeepTheirOwnOutcome)
 {
-    const char *refuse = GetParam() == Backend::SQLite
-                             ? "create trigger refuse before insert on rtdatanew when new.FB01_Rtd > 1000 "
-                               "begin select raise(abort, 'value refused'); end"
-                             : "create function refuse() returns trigger language plpgsql as $$ begin "
-                               "if new.FB01_Rtd > 1000 then raise exception 'value refused'; end if; return new; "
-                               "end $$";
-    DBIO::ExecuteSQL(QString::fromLatin1(refuse));
-    if (GetParam() != Backend::SQLite)
-        DBIO::ExecuteSQL(QStringLiteral("create trigger refuse before insert on rtdatanew for each row execute "
-                                        "function refuse()"));
+    db->refuseRealTimeValue(5000, QStringLiteral("value refused"));
     const auto rt = [](const QString &time, const QString &cp) {
         return QStringLiteral("DataTime=%1;%2").arg(time, cp);
     };

@@ -347,18 +347,7 @@ TEST_P(ServiceTest, BlocksOfAClosedConnectionStoreButBindNothing)
 TEST_P(ServiceTest, ARefusedPacketCostsNoOtherPacketItsRows)
 {
     addStations();
-    if (GetParam() == Backend::SQLite) {
-        for (const char *when : {"INSERT", "UPDATE"})
-            DBIO::ExecuteSQL(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON rtdatanew WHEN NEW.FB01_Rtd = 666 "
-                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                 .arg(QLatin1String(when)));
-    } else {
-        DBIO::ExecuteSQL(QStringLiteral("CREATE FUNCTION refuse_666() RETURNS trigger AS $$ BEGIN "
-                                        "IF NEW.fb01_rtd = 666 THEN RAISE EXCEPTION 'refused'; END IF; "
-                                        "RETURN NEW; END $$ LANGUAGE plpgsql"));
-        DBIO::ExecuteSQL(QStringLiteral("CREATE TRIGGER refuse_666 BEFORE INSERT OR UPDATE ON rtdatanew "
-                                        "FOR EACH ROW EXECUTE FUNCTION refuse_666()"));
-    }
+    m_db->refuseRealTimeValue(666);
     CommunicationService &service = start(true);
     service.receiveQueue().append(
         block(1, realtime(SidA, 1, "1.25") + realtime(SidA, 2, "666") + realtime(SidA, 3, "3.25")));
@@ -497,11 +486,7 @@ TEST_P(ServiceTest, RefusedPacketsLeaveNoStatementsBehindOnTheServer)
     if (GetParam() != Backend::PostgreSQL)
         GTEST_SKIP() << "statements prepared on a server: PostgreSQL only";
     addStations();
-    DBIO::ExecuteSQL(QStringLiteral("CREATE FUNCTION refuse_666() RETURNS trigger AS $$ BEGIN "
-                                    "IF NEW.fb01_rtd = 666 THEN RAISE EXCEPTION 'refused'; END IF; "
-                                    "RETURN NEW; END $$ LANGUAGE plpgsql"));
-    DBIO::ExecuteSQL(QStringLiteral("CREATE TRIGGER refuse_666 BEFORE INSERT ON rtdatanew "
-                                    "FOR EACH ROW EXECUTE FUNCTION refuse_666()"));
+    m_db->refuseRealTimeValue(666);
     CommunicationService &service = start(true);
     const auto prepared = [] {
         return DBIO::GetValue(QStringLiteral("select count(*) from pg_prepared_statements")).toInt();

@@ -197,6 +197,23 @@ void TestDatabase::addSite(const QString &name, const QString &sid, const QStrin
                      {name, sid, password, connectMethod, idx});
 }
 
+void TestDatabase::refuseRealTimeValue(int value, const QString &message)
+{
+    const QString condition = QStringLiteral("NEW.FB01_Rtd = %1").arg(value);
+    if (m_backend == Backend::SQLite) {
+        for (const char *when : {"INSERT", "UPDATE"})
+            DBIO::ExecuteSQL(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON rtdatanew WHEN %2 "
+                                            "BEGIN SELECT RAISE(ABORT, '%3'); END")
+                                 .arg(QLatin1String(when), condition, message));
+        return;
+    }
+    DBIO::ExecuteSQL(QStringLiteral("CREATE FUNCTION refuse_value() RETURNS trigger AS $$ BEGIN "
+                                    "IF %1 THEN RAISE EXCEPTION '%2'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                         .arg(condition, message));
+    DBIO::ExecuteSQL(QStringLiteral("CREATE TRIGGER refuse_value BEFORE INSERT OR UPDATE ON rtdatanew "
+                                    "FOR EACH ROW EXECUTE FUNCTION refuse_value()"));
+}
+
 void TestDatabase::addUser(const QString &name, const QString &password, int level)
 {
     DBIO::ExecuteSQL(QStringLiteral("insert into users (userName, password, description, userlevel, isclosed) "

@@ -28,6 +28,9 @@ public:
     void addSite(const QString &name, const QString &sid, const QString &password = QStringLiteral("123456"),
                  int connectMethod = 2);
     void addUser(const QString &name, const QString &password, int level);
+    // The real-time table refuses every row, inserted or updated, whose FB01_Rtd is `value`,
+    // with the error `message`: a trigger standing in for any row the database refuses.
+    void refuseRealTimeValue(int value, const QString &message = QStringLiteral("refused"));
 
     // The database goes away for the programs and comes back: on SQLite another connection
     // holds the write lock; on PostgreSQL the catalog takes no connections and its sessions
